@@ -1,0 +1,45 @@
+# The two commands of the README: `make demo` and `make test`. Each installs the Debian packages
+# the build needs when they are missing, configures and builds in build/, then runs its job.
+BUILD_DIR := build
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libpng-dev python3 python3-pil
+
+.PHONY: all deps build demo test samples clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing Debian packages:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	  else \
+	    echo "These Debian packages are missing:$$missing"; \
+	    echo "Install them as root, then run make again:"; \
+	    echo "  sudo apt-get install$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+demo: build
+	rm -rf out && mkdir -p out
+	./$(BUILD_DIR)/dgpeek -c 'samples/*.dg2' out
+	@echo "The sample pictures in samples/ were converted to BMP files in out/:"
+	@ls -l out
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+samples: build
+	cmake --build $(BUILD_DIR) --target samples
+
+clean:
+	rm -rf $(BUILD_DIR) out

@@ -1,0 +1,240 @@
+// Name and path conversion between the program's Shift_JIS and the host's UTF-8, and the DOS
+// wildcard match.
+#include "platform/host/names.h"
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/internal.h"
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+struct NamesState {
+    iconv_t toSjis = kNoConverter;  // UTF-8 -> CP932, opened at first use
+    iconv_t toUtf8 = kNoConverter;  // CP932 -> UTF-8, opened at first use
+};
+NamesState gNames;
+
+bool convert(iconv_t* converter, const char* to, const char* from, const char* in, size_t length,
+             char* out, size_t outSize, size_t* outLength) {
+    if (*converter == kNoConverter) {
+        *converter = iconv_open(to, from);
+        if (*converter == kNoConverter) {
+            return false;
+        }
+    }
+    iconv(*converter, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in);
+    size_t srcLeft = length;
+    char* dst = out;
+    size_t dstLeft = outSize;
+    if (iconv(*converter, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) ||
+        iconv(*converter, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) {
+        return false;
+    }
+    *outLength = outSize - dstLeft;
+    return true;
+}
+
+bool isAscii(const char* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        if (static_cast<uint8_t>(text[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool entryExists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// Appends one program path component to the host path out[0..*used).
+bool appendComponent(const char* component, uint32_t length, char* out, uint32_t outSize,
+                     uint32_t* used) {
+    if (length > kHostNameMax) {
+        return false;
+    }
+    char converted[kHostPathSize];
+    size_t convertedLength = 0;
+    const char* chosen = component;
+    uint32_t chosenLength = length;
+    if (!isAscii(component, length) &&
+        namesSjisToUtf8(component, length, converted, sizeof converted, &convertedLength) &&
+        (convertedLength != length || std::memcmp(converted, component, length) != 0)) {
+        // Prefer the converted name unless only the raw one exists.
+        bool useConverted = false;
+        if (*used + convertedLength < outSize) {
+            std::memcpy(out + *used, converted, convertedLength);
+            out[*used + convertedLength] = '\0';
+            useConverted = entryExists(out);
+        }
+        if (!useConverted && *used + length < outSize) {
+            std::memcpy(out + *used, component, length);
+            out[*used + length] = '\0';
+            useConverted = !entryExists(out);
+        }
+        if (useConverted) {
+            chosen = converted;
+            chosenLength = static_cast<uint32_t>(convertedLength);
+        }
+    }
+    if (chosenLength > kHostNameMax || *used + chosenLength >= outSize) {
+        return false;
+    }
+    std::memcpy(out + *used, chosen, chosenLength);
+    *used += chosenLength;
+    out[*used] = '\0';
+    return true;
+}
+
+// The pattern or name as characters: single bytes (ASCII letters upper-cased) or lead << 8 |
+// trail.
+uint32_t toCharacters(const char* text, uint16_t* chars, uint32_t capacity) {
+    uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < length && count < capacity;) {
+        uint32_t step = sjisCharLength(text, i, length);
+        uint8_t first = static_cast<uint8_t>(text[i]);
+        if (step == 2) {
+            chars[count++] = static_cast<uint16_t>(first << 8 | static_cast<uint8_t>(text[i + 1]));
+        } else {
+            chars[count++] = (first >= 'a' && first <= 'z') ? first - 'a' + 'A' : first;
+        }
+        i += step;
+    }
+    return count;
+}
+
+bool matchCharacters(const uint16_t* pattern, uint32_t patternLength, const uint16_t* name,
+                     uint32_t nameLength) {
+    uint32_t p = 0;
+    uint32_t n = 0;
+    uint32_t starAt = UINT32_MAX;  // position of the last * seen
+    uint32_t resumeAt = 0;         // name position that * has swallowed up to
+    while (n < nameLength) {
+        if (p < patternLength && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < patternLength && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (starAt != UINT32_MAX) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < patternLength && pattern[p] == '*') {
+        ++p;
+    }
+    return p == patternLength;
+}
+
+}  // namespace
+
+bool namesUtf8ToSjis(const char* in, size_t length, char* out, size_t outSize, size_t* outLength) {
+    return convert(&gNames.toSjis, "CP932", "UTF-8", in, length, out, outSize, outLength);
+}
+
+bool namesSjisToUtf8(const char* in, size_t length, char* out, size_t outSize, size_t* outLength) {
+    return convert(&gNames.toUtf8, "UTF-8", "CP932", in, length, out, outSize, outLength);
+}
+
+void namesReset() {
+    if (gNames.toSjis != kNoConverter) {
+        iconv_close(gNames.toSjis);
+    }
+    if (gNames.toUtf8 != kNoConverter) {
+        iconv_close(gNames.toUtf8);
+    }
+    gNames = NamesState{};
+}
+
+bool hostIsDrivePath(const char* path) {
+    char c = path[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
+}
+
+int32_t hostNameToProgram(const char* hostName, char* out, uint32_t outSize) {
+    size_t length = std::strlen(hostName);
+    char sjis[kHostPathSize];
+    size_t sjisLength = 0;
+    char back[kHostPathSize];
+    size_t backLength = 0;
+    const char* chosen = hostName;
+    size_t chosenLength = length;
+    if (!isAscii(hostName, static_cast<uint32_t>(length)) &&
+        namesUtf8ToSjis(hostName, length, sjis, sizeof sjis, &sjisLength) &&
+        namesSjisToUtf8(sjis, sjisLength, back, sizeof back, &backLength) && backLength == length &&
+        std::memcmp(back, hostName, length) == 0) {
+        chosen = sjis;
+        chosenLength = sjisLength;
+    }
+    if (chosenLength >= outSize) {
+        return -1;
+    }
+    std::memcpy(out, chosen, chosenLength);
+    out[chosenLength] = '\0';
+    return static_cast<int32_t>(chosenLength);
+}
+
+bool hostPathFromProgram(const char* path, char* out, uint32_t outSize) {
+    uint32_t length = static_cast<uint32_t>(std::strlen(path));
+    if (length == 0 || length >= kHostPathSize || outSize == 0 || hostIsDrivePath(path)) {
+        return false;
+    }
+    uint32_t used = 0;
+    out[0] = '\0';
+    for (uint32_t i = 0; i < length;) {
+        if (sjisIsSeparator(path[i])) {
+            if (used + 1 >= outSize) {
+                return false;
+            }
+            out[used++] = '/';
+            out[used] = '\0';
+            ++i;
+            continue;
+        }
+        uint32_t start = i;
+        while (i < length && !sjisIsSeparator(path[i])) {
+            i += sjisCharLength(path, i, length);
+        }
+        if (!appendComponent(path + start, i - start, out, outSize, &used)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hostHasWildcards(const char* text) {
+    return std::strpbrk(text, "*?") != nullptr;
+}
+
+bool hostWildcardMatch(const char* pattern, const char* name) {
+    uint16_t patternChars[kHostPathSize];
+    uint16_t nameChars[kHostPathSize];
+    uint32_t patternLength = toCharacters(pattern, patternChars, kHostPathSize);
+    uint32_t nameLength = toCharacters(name, nameChars, kHostPathSize);
+    if (matchCharacters(patternChars, patternLength, nameChars, nameLength)) {
+        return true;
+    }
+    bool endsInDotStar = patternLength >= 2 && patternChars[patternLength - 2] == '.' &&
+                         patternChars[patternLength - 1] == '*';
+    if (!endsInDotStar) {
+        return false;
+    }
+    for (uint32_t i = 0; i < nameLength; ++i) {
+        if (nameChars[i] == '.') {
+            return false;
+        }
+    }
+    return matchCharacters(patternChars, patternLength - 2, nameChars, nameLength);
+}

@@ -1,0 +1,130 @@
+// The run's start and end: shutdown hooks, signal handlers and the process exit.
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "platform/dos.h"
+#include "platform/host/host.h"
+#include "platform/host/internal.h"
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr uint32_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+
+struct ProcessState {
+    bool exitThrows = false;
+    bool handlersInstalled = false;
+    bool installed[kSignalCount] = {};
+    struct sigaction previous[kSignalCount] = {};
+};
+ProcessState gProcess;
+
+// Kept apart from ProcessState: the signal handlers read and change them.
+void (*volatile gHooks[kHostExitHooks])() = {};
+volatile sig_atomic_t gHookCount = 0;
+
+void runHooks() {
+    // Each hook is taken off before it runs, so a hook that ends the process, or a signal that
+    // comes while hooks run, runs no hook twice.
+    while (gHookCount > 0) {
+        sig_atomic_t index = gHookCount - 1;
+        void (*hook)() = gHooks[index];
+        gHooks[index] = nullptr;
+        gHookCount = index;
+        if (hook != nullptr) {
+            hook();
+        }
+    }
+}
+
+void onSignal(int number) {
+    keysRestoreTerminal();
+    runHooks();
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(number, &fallback, nullptr);
+    raise(number);  // delivered with the default action once this handler returns
+}
+
+void removeSignals() {
+    for (uint32_t i = 0; i < kSignalCount; ++i) {
+        if (gProcess.installed[i]) {
+            sigaction(kSignals[i], &gProcess.previous[i], nullptr);
+            gProcess.installed[i] = false;
+        }
+    }
+    gProcess.handlersInstalled = false;
+}
+
+}  // namespace
+
+void processInstallSignals() {
+    if (gProcess.handlersInstalled) {
+        return;
+    }
+    gProcess.handlersInstalled = true;
+    struct sigaction handler = {};
+    handler.sa_handler = onSignal;
+    sigemptyset(&handler.sa_mask);
+    for (int number : kSignals) {
+        sigaddset(&handler.sa_mask, number);
+    }
+    for (uint32_t i = 0; i < kSignalCount; ++i) {
+        if (sigaction(kSignals[i], nullptr, &gProcess.previous[i]) != 0 ||
+            gProcess.previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        gProcess.installed[i] = sigaction(kSignals[i], &handler, nullptr) == 0;
+    }
+}
+
+void hostStart() {
+    processInstallSignals();
+    keysStart();
+}
+
+void hostShutdown() {
+    consoleFinish();
+    keysRestoreTerminal();
+    runHooks();
+    removeSignals();
+}
+
+void hostReset() {
+    removeSignals();
+    for (uint32_t i = 0; i < kHostExitHooks; ++i) {
+        gHooks[i] = nullptr;
+    }
+    gHookCount = 0;
+    gProcess = ProcessState{};
+    findReset();
+    streamsReset();
+    consoleReset();
+    keysReset();
+    namesReset();
+}
+
+void hostSetExitThrows(bool throws) {
+    gProcess.exitThrows = throws;
+}
+
+bool hostAtExit(void (*hook)()) {
+    if (hook == nullptr || gHookCount >= static_cast<sig_atomic_t>(kHostExitHooks)) {
+        return false;
+    }
+    gHooks[gHookCount] = hook;
+    gHookCount = gHookCount + 1;
+    return true;
+}
+
+void dosExit(uint8_t status) {
+    consoleFinish();
+    keysRestoreTerminal();
+    runHooks();
+    if (gProcess.exitThrows) {
+        throw HostExit{status};
+    }
+    std::exit(status);
+}

@@ -1,0 +1,349 @@
+// Buffered binary streams over host file descriptors.
+//
+// Each stream has one buffer of kBufferSize bytes that holds either data read ahead or data not yet
+// written (a dirty range inside a window of the file). Reads and writes go through pread/pwrite
+// at the stream's own position, so a seek is only arithmetic. A write that continues the dirty
+// range, forwards or backwards, stays in the buffer while it fits the window; a write that runs
+// backwards (ending where the last one began) places the window so that it fills downwards, which
+// suits the BMP writer's bottom-up rows. A seek writes the buffer out when its target lies more
+// than a buffer's length away from the dirty range. Any write error marks the stream failed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/host/internal.h"
+#include "platform/host/names.h"
+
+namespace {
+
+constexpr uint32_t kStreamCount = 16;
+constexpr uint32_t kBufferSize = 64 * 1024;
+constexpr int64_t kPositionMax = INT32_MAX;
+
+enum class Buffered : uint8_t { Nothing, ReadAhead, Dirty };
+
+}  // namespace
+
+struct DosStream {
+    bool used = false;
+    int fd = -1;
+    bool readable = false;
+    bool writable = false;
+    bool append = false;
+    bool failed = false;  // a write did not reach the file
+    int64_t position = 0;
+    Buffered buffered = Buffered::Nothing;
+    int64_t windowStart = 0;  // file offset of buffer[0]
+    uint32_t readLength = 0;  // ReadAhead: valid bytes from windowStart
+    int64_t dirtyLow = 0;     // Dirty: file range [dirtyLow, dirtyHigh) waiting
+    int64_t dirtyHigh = 0;
+    int64_t lastWriteStart = -1;  // offset of the latest buffered write
+    uint8_t* buffer = nullptr;
+};
+
+namespace {
+
+struct StreamsState {
+    DosStream streams[kStreamCount];
+};
+StreamsState gStreams;
+uint8_t gBuffers[kStreamCount][kBufferSize];
+
+bool writeAll(int fd, const uint8_t* data, size_t length, int64_t offset) {
+    while (length > 0) {
+        ssize_t written = pwrite(fd, data, length, offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+ssize_t readSome(int fd, uint8_t* data, size_t length, int64_t offset) {
+    for (;;) {
+        ssize_t got = pread(fd, data, length, offset);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+bool flushDirty(DosStream* s) {
+    if (s->buffered == Buffered::Dirty) {
+        s->buffered = Buffered::Nothing;
+        if (!writeAll(s->fd, s->buffer + (s->dirtyLow - s->windowStart),
+                      static_cast<size_t>(s->dirtyHigh - s->dirtyLow), s->dirtyLow)) {
+            s->failed = true;
+        }
+    }
+    return !s->failed;
+}
+
+// The file's length, bytes still in the buffer included; -1 when it cannot be told.
+int64_t fileEnd(DosStream* s) {
+    struct stat st;
+    if (fstat(s->fd, &st) != 0) {
+        return -1;
+    }
+    int64_t end = st.st_size;
+    if (s->buffered == Buffered::Dirty) {
+        end = std::max(end, s->dirtyHigh);
+    }
+    return end;
+}
+
+void bufferWrite(DosStream* s, const uint8_t* data, uint32_t length) {
+    int64_t start = s->position;
+    int64_t end = start + length;
+    if (s->buffered == Buffered::Dirty) {
+        int64_t low = std::min(start, s->dirtyLow);
+        int64_t high = std::max(end, s->dirtyHigh);
+        bool touches = start <= s->dirtyHigh && end >= s->dirtyLow;
+        if (touches && low >= s->windowStart && high <= s->windowStart + kBufferSize) {
+            std::memcpy(s->buffer + (start - s->windowStart), data, length);
+            s->dirtyLow = low;
+            s->dirtyHigh = high;
+            s->lastWriteStart = start;
+            s->position = end;
+            return;
+        }
+        if (!flushDirty(s)) {
+            return;
+        }
+    }
+    bool backwards = s->lastWriteStart >= 0 && end <= s->lastWriteStart;
+    s->windowStart = backwards ? std::max<int64_t>(0, end - kBufferSize) : start;
+    s->buffered = Buffered::Dirty;
+    std::memcpy(s->buffer + (start - s->windowStart), data, length);
+    s->dirtyLow = start;
+    s->dirtyHigh = end;
+    s->lastWriteStart = start;
+    s->position = end;
+}
+
+bool parseMode(const char* mode, int* flags, bool* readable, bool* writable, bool* append) {
+    bool plus = std::strchr(mode, '+') != nullptr;
+    *append = false;
+    switch (mode[0]) {
+        case 'r':
+            *flags = plus ? O_RDWR : O_RDONLY;
+            *readable = true;
+            *writable = plus;
+            return true;
+        case 'w':
+            *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            *readable = plus;
+            *writable = true;
+            return true;
+        case 'a':
+            *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+            *readable = plus;
+            *writable = true;
+            *append = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void closeStream(DosStream* s, bool* ok) {
+    bool flushed = flushDirty(s);
+    bool closed = close(s->fd) == 0;
+    *ok = flushed && closed;
+    *s = DosStream{};
+}
+
+}  // namespace
+
+void streamsReset() {
+    for (DosStream& s : gStreams.streams) {
+        if (s.used) {
+            bool ok;
+            closeStream(&s, &ok);
+        }
+    }
+    gStreams = StreamsState{};
+}
+
+DosStream* dosOpen(const char* path, const char* mode) {
+    int flags = 0;
+    bool readable = false;
+    bool writable = false;
+    bool append = false;
+    if (path == nullptr || mode == nullptr ||
+        !parseMode(mode, &flags, &readable, &writable, &append)) {
+        return nullptr;
+    }
+    char hostPath[kHostPathSize];
+    if (!hostPathFromProgram(path, hostPath, sizeof hostPath)) {
+        return nullptr;
+    }
+    DosStream* s = nullptr;
+    for (uint32_t i = 0; i < kStreamCount; ++i) {
+        if (!gStreams.streams[i].used) {
+            s = &gStreams.streams[i];
+            s->buffer = gBuffers[i];
+            break;
+        }
+    }
+    if (s == nullptr) {
+        return nullptr;
+    }
+    // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; it is cleared after.
+    int fd;
+    do {
+        fd = open(hostPath, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (readable && !S_ISREG(st.st_mode))) {
+        close(fd);
+        return nullptr;
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    s->used = true;
+    s->fd = fd;
+    s->readable = readable;
+    s->writable = writable;
+    s->append = append;
+    return s;
+}
+
+uint32_t dosRead(void* buffer, uint32_t size, uint32_t count, DosStream* s) {
+    if (s == nullptr || buffer == nullptr || size == 0 || count == 0 || !s->readable ||
+        !flushDirty(s)) {
+        return 0;
+    }
+    uint64_t total = std::min<uint64_t>(static_cast<uint64_t>(size) * count,
+                                        static_cast<uint64_t>(kPositionMax - s->position));
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    while (done < total) {
+        uint64_t left = total - done;
+        if (s->buffered == Buffered::ReadAhead && s->position >= s->windowStart &&
+            s->position < s->windowStart + s->readLength) {
+            uint64_t offset = static_cast<uint64_t>(s->position - s->windowStart);
+            uint64_t take = std::min<uint64_t>(left, s->readLength - offset);
+            std::memcpy(out + done, s->buffer + offset, take);
+            done += take;
+            s->position += static_cast<int64_t>(take);
+            continue;
+        }
+        if (left >= kBufferSize) {
+            ssize_t got = readSome(s->fd, out + done, left, s->position);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<uint64_t>(got);
+            s->position += got;
+            continue;
+        }
+        ssize_t got = readSome(s->fd, s->buffer, kBufferSize, s->position);
+        if (got <= 0) {
+            s->buffered = Buffered::Nothing;
+            break;
+        }
+        s->buffered = Buffered::ReadAhead;
+        s->windowStart = s->position;
+        s->readLength = static_cast<uint32_t>(got);
+    }
+    return static_cast<uint32_t>(done / size);
+}
+
+uint32_t dosWrite(const void* buffer, uint32_t size, uint32_t count, DosStream* s) {
+    if (s == nullptr || buffer == nullptr || size == 0 || count == 0) {
+        return 0;
+    }
+    if (!s->writable || s->failed) {
+        s->failed = true;
+        return 0;
+    }
+    if (s->append) {
+        int64_t end = fileEnd(s);
+        if (end < 0) {
+            s->failed = true;
+            return 0;
+        }
+        s->position = end;
+    }
+    uint64_t total = static_cast<uint64_t>(size) * count;
+    if (total > static_cast<uint64_t>(kPositionMax - s->position)) {
+        s->failed = true;
+        return 0;
+    }
+    if (s->buffered == Buffered::ReadAhead) {
+        s->buffered = Buffered::Nothing;
+    }
+    const uint8_t* data = static_cast<const uint8_t*>(buffer);
+    if (total >= kBufferSize) {
+        if (flushDirty(s) && !writeAll(s->fd, data, total, s->position)) {
+            s->failed = true;
+        }
+        s->position += static_cast<int64_t>(total);
+        s->lastWriteStart = -1;
+    } else {
+        bufferWrite(s, data, static_cast<uint32_t>(total));
+    }
+    return s->failed ? 0 : count;
+}
+
+int16_t dosSeek(DosStream* s, int32_t offset, int16_t origin) {
+    if (s == nullptr || s->failed) {
+        return -1;
+    }
+    int64_t base;
+    switch (origin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = s->position;
+            break;
+        case 2:
+            base = fileEnd(s);
+            break;
+        default:
+            return -1;
+    }
+    int64_t target = base + offset;
+    if (base < 0 || target < 0 || target > kPositionMax) {
+        return -1;
+    }
+    if (s->buffered == Buffered::Dirty &&
+        (target < s->dirtyLow - kBufferSize || target > s->dirtyHigh + kBufferSize) &&
+        !flushDirty(s)) {
+        return -1;
+    }
+    s->position = target;
+    return 0;
+}
+
+int32_t dosTell(DosStream* s) {
+    return s == nullptr ? -1 : static_cast<int32_t>(s->position);
+}
+
+int16_t dosClose(DosStream* s) {
+    if (s == nullptr || !s->used) {
+        return -1;
+    }
+    bool ok;
+    closeStream(s, &ok);
+    return ok ? 0 : -1;
+}
