@@ -1,0 +1,178 @@
+#include "cache/cache.h"
+
+#include <cstring>
+
+#include "platform/ems.h"
+
+namespace {
+
+struct CachedFileRecord {
+    uint16_t emsHandle;
+    int32_t size;
+    int32_t position;     // may lie beyond size after a seek
+    InputStream* stream;  // identifies the cached file; never read through
+};
+
+constexpr char kHandleName[kEmsNameSize] = {'Q', 'V', '_', 'T', 'M', 'P', 0, 0};
+constexpr uint32_t kLoadChunk = kEmsPageSize;
+
+CacheState cacheState = CacheNotProbed;
+CachedFileRecord CachedFile = {};
+
+// The file-status query's transfer area, separate from the batch's.
+DosFindRecord statusRecord;
+
+// The transfer buffer of the load, in conventional memory.
+uint8_t transferBuffer[kLoadChunk];
+
+void probe() {
+    if (cacheState == CacheNotProbed) {
+        cacheState = emsExist() ? CacheIdle : CacheNoEms;
+    }
+}
+
+bool isCached(const InputStream* stream) {
+    return cacheState == CacheHolding && stream != nullptr && stream == CachedFile.stream;
+}
+
+// Copies size bytes of path into the handle's memory, 16 KB at a time. False at the first short
+// read or refused move.
+bool loadFile(const char* path, uint16_t handle, int32_t size) {
+    DosStream* file = dosOpen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = true;
+    for (int32_t done = 0; ok && done < size;) {
+        uint32_t chunk = static_cast<uint32_t>(size - done) < kLoadChunk
+                             ? static_cast<uint32_t>(size - done)
+                             : kLoadChunk;
+        ok = dosRead(transferBuffer, 1, chunk, file) == chunk &&
+             emsMoveToHandle(handle, static_cast<uint32_t>(done), transferBuffer, chunk);
+        done += static_cast<int32_t>(chunk);
+    }
+    dosClose(file);
+    return ok;
+}
+
+}  // namespace
+
+InputStream* cacheOpen(const char* path, const char* mode) {
+    probe();
+    if (std::strcmp(mode, "rb-") != 0) {
+        return dosOpen(path, mode);
+    }
+    if (cacheState != CacheIdle) {
+        return dosOpen(path, "rb");
+    }
+    if (dosFindFirst(path, kDosAttrHidden | kDosAttrSystem | kDosAttrDirectory, &statusRecord) !=
+        0) {
+        return dosOpen(path, "rb");
+    }
+    int32_t size = statusRecord.size;
+    // Pages are counted in 32 bits: a file too large for the manager's 16-bit count is refused
+    // here rather than given a wrapped-around allocation.
+    uint32_t pages = (static_cast<uint32_t>(size) >> 14) + ((size & 0x3FFF) != 0 ? 1 : 0);
+    uint16_t handle = pages <= 0xFFFF ? emsAllocate(static_cast<uint16_t>(pages)) : 0;
+    if (handle == 0) {
+        return dosOpen(path, "rb");
+    }
+    emsSetName(handle, kHandleName);
+    if (!loadFile(path, handle, size)) {
+        // A part-loaded handle would serve bytes the file does not hold: read from the disk.
+        emsFree(handle);
+        return dosOpen(path, "rb");
+    }
+    cacheState = CacheHolding;
+    CachedFile.emsHandle = handle;
+    CachedFile.size = size;
+    CachedFile.position = 0;
+    CachedFile.stream = dosOpen(path, "rb");
+    // Should that open fail, the run ends and the termination path frees the handle.
+    return CachedFile.stream;
+}
+
+uint32_t cacheRead(void* buffer, uint32_t size, uint32_t count, InputStream* stream) {
+    if (!isCached(stream)) {
+        return dosRead(buffer, size, count, stream);
+    }
+    if (size == 0) {
+        return 0;
+    }
+    // 64-bit sums: position and size x count both fit, so nothing wraps.
+    int64_t wanted = static_cast<int64_t>(size) * count;
+    uint32_t n = count;
+    if (CachedFile.position + wanted > CachedFile.size) {
+        int64_t left = static_cast<int64_t>(CachedFile.size) - CachedFile.position;
+        n = left > 0 ? static_cast<uint32_t>(left / size) : 0;
+    }
+    uint32_t bytes = size * n;
+    if (bytes > 0) {
+        emsMoveFromHandle(buffer, CachedFile.emsHandle, static_cast<uint32_t>(CachedFile.position),
+                          bytes);
+        CachedFile.position += static_cast<int32_t>(bytes);
+    }
+    return n;
+}
+
+int16_t cacheSeek(InputStream* stream, int32_t offset, int16_t origin) {
+    if (!isCached(stream)) {
+        return dosSeek(stream, offset, origin);
+    }
+    int64_t base;
+    switch (origin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = CachedFile.position;
+            break;
+        case 2:
+            base = CachedFile.size;
+            break;
+        default:
+            return -1;  // as the ordinary stream does
+    }
+    int64_t target = base + offset;
+    if (target < 0 || target > INT32_MAX) {
+        return -1;
+    }
+    CachedFile.position = static_cast<int32_t>(target);
+    return 0;
+}
+
+int32_t cacheTell(InputStream* stream) {
+    if (!isCached(stream)) {
+        return dosTell(stream);
+    }
+    return CachedFile.position;
+}
+
+int16_t cacheClose(InputStream* stream) {
+    if (isCached(stream)) {
+        cacheState = CacheIdle;
+        CachedFile.stream = nullptr;
+        emsFree(CachedFile.emsHandle);
+    }
+    return dosClose(stream);
+}
+
+void cacheReleaseStale() {
+    probe();
+    if (cacheState == CacheIdle || cacheState == CacheHolding) {
+        uint16_t handle = emsSearchName(kHandleName);
+        if (handle != 0) {
+            emsFree(handle);
+        }
+    }
+}
+
+CacheState cacheCurrentState() {
+    return cacheState;
+}
+
+void cacheReset() {
+    cacheState = CacheNotProbed;
+    CachedFile = {};
+    statusRecord = {};
+}

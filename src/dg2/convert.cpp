@@ -1,0 +1,75 @@
+#include "dg2/convert.h"
+
+#include <cstring>
+
+#include "bmp/bmp.h"
+#include "dg2/colour.h"
+#include "dg2/rows.h"
+#include "driver/batch.h"
+#include "driver/keys.h"
+
+uint8_t WordBuffer[2 * kMaxRowPixels];
+uint8_t PixelBuffer[3 * kMaxRowPixels + 3];
+uint8_t IndexBuffer[kMaxRowPixels + 1];
+
+void readDirectColourRow(InputStream* stream, uint16_t width) {
+    dg2ReadBytes(WordBuffer, 2u * width, stream);
+}
+
+void readSplitRow(InputStream* stream, uint16_t width) {
+    uint32_t left = width - 320u;  // the layout is chosen only for width 512
+    dg2ReadBytes(WordBuffer + 2 * left, 640, stream);
+    dg2ReadBytes(WordBuffer, 2 * left, stream);
+}
+
+namespace {
+
+// The direct-colour flows read the input once, top row first, and fill the file from its end
+// towards its start: DG2 row k lands at 54 + L x (height - 1 - k), bottom row first as BMP wants.
+void convertTrueColour(InputStream* stream, uint16_t width, uint16_t height, bool splitRow) {
+    InputStream* out = createBmpFile(OutputPath);
+    writeBmpHeader(out, width, height, kBmpTrueColour);
+    int32_t rowLength = static_cast<int32_t>(bmpRowLength(width, kBmpTrueColour));
+    // Callers refuse pictures whose file would not fit in 32-bit positions with this one row more.
+    seekBmpFile(out, rowLength * (static_cast<int32_t>(height) + 1));
+    std::memset(PixelBuffer + 3 * width, 0, static_cast<uint32_t>(rowLength) - 3u * width);
+    for (uint32_t row = 0; row < height; ++row) {
+        if (splitRow) {
+            readSplitRow(stream, width);
+        } else {
+            readDirectColourRow(stream, width);
+        }
+        convertColourRow(WordBuffer, PixelBuffer, width);
+        seekBmpFile(out, -2 * rowLength);
+        writeBmpBytes(PixelBuffer, 1, static_cast<uint32_t>(rowLength), out);
+    }
+    closeBmpFile(out);
+    waitForKey();
+}
+
+}  // namespace
+
+void convertDirectColour(InputStream* stream, uint16_t width, uint16_t height) {
+    convertTrueColour(stream, width, height, false);
+}
+
+void convertSplitRow(InputStream* stream, uint16_t width, uint16_t height) {
+    convertTrueColour(stream, width, height, true);
+}
+
+// The palettized flow seeks in the input, bottom row first, and writes the file front to back.
+void convertPalettized(InputStream* stream, uint16_t width, uint16_t height) {
+    InputStream* out = createBmpFile(OutputPath);
+    writeBmpHeader(out, width, height, kBmpIndexed);
+    uint32_t rowLength = bmpRowLength(width, kBmpIndexed);
+    int32_t start = cacheTell(stream);
+    std::memset(IndexBuffer + width, 0, rowLength - width);
+    for (uint32_t row = height; row-- > 0;) {
+        cacheSeek(stream, start + static_cast<int32_t>(width * row), 0);
+        dg2ReadBytes(IndexBuffer, width, stream);
+        writeBmpBytes(IndexBuffer, 1, rowLength, out);
+    }
+    closeBmpFile(out);
+    cacheSeek(stream, start + static_cast<int32_t>(static_cast<uint32_t>(width) * height), 0);
+    waitForKey();
+}

@@ -1,0 +1,21 @@
+// The PC-9821 256-colour screen in its packed-pixel form: lines of 640 one-byte pixels, reached
+// through the 32 KB window at A800h, banked by the word at E000:0004; and the 256-entry palette.
+#pragma once
+
+#include <cstdint>
+
+constexpr int16_t kPackedWidth = 640;
+constexpr int16_t kPackedLastLine = 463;
+
+// Copies width pixels to line y from column x on. A row starting outside columns 0 to 639 or lines
+// 0 to 463 is dropped whole; one running past column 639 is cut there.
+void packedWriteRow(int16_t x, int16_t y, int16_t width, const uint8_t* pixels);
+
+// Writes rows consecutive rows of width bytes to lines y, y + 1, ...; lines outside are skipped.
+void packedWriteRows(int16_t x, int16_t y, int16_t width, int16_t rows, const uint8_t* pixels);
+
+// Loads the 256 entries of PaletteBuffer into the hardware palette.
+void packedLoadPalette();
+
+// Loads the 6 x 6 x 6 colour cube into entries 0 to 215 (index 36 blue + 6 green + red levels).
+void packedLoadCubePalette();

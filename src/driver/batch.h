@@ -1,0 +1,52 @@
+// The walk over the file pattern: one report line per file, the names of the current file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+
+// Host paths run to 4,096 bytes and names to 255; the fields are sized for them, so nothing is
+// ever cut.
+constexpr uint32_t kPathSize = 4096;
+
+struct PathPartsRecord {
+    char drive[3];            // drive letter and colon, or empty
+    char dir[kPathSize];      // up to and including the last separator, or empty
+    char name[kDosNameSize];  // the name without its extension
+    char ext[kDosNameSize];   // the extension with its dot, or empty
+};
+
+// The split of the path of the file being handled.
+extern PathPartsRecord PathParts;
+
+// The output directory prefix followed by the current output file name (name + ".bmp").
+constexpr uint32_t kOutputPathSize = kPathSize + 8;
+extern char OutputPath[kOutputPathSize];
+
+// The longest output directory prefix: room is left for a file name of 255 bytes behind it.
+constexpr uint32_t kOutputPrefixMax = kPathSize - kDosNameSize;
+
+// Splits path into parts: drive, directory, name and extension, the DOS way; "/" counts as "\",
+// and a double-byte character is taken whole.
+void splitPath(const char* path, PathPartsRecord* parts);
+
+// Fixes the output directory prefix ("\"-terminated, or a bare drive such as "A:"). False when
+// it is longer than kOutputPrefixMax.
+bool setOutputPrefix(const char* prefix);
+
+// Handles every file that matches pattern, in directory order.
+void processPattern(const char* pattern);
+
+// Handles one found file: its report line, its output name, the DG2 reader.
+void processFile(const char* path);
+
+// Writes the current output file name behind the prefix in OutputPath.
+void buildOutputName();
+
+// Ends the report line's name with the unsupported-format text, tab-aligned.
+void reportUnsupported();
+
+void batchReset();
+
+// The transfer area of the walk; the output directory test uses it once before the walk.
+extern DosFindRecord SearchRecord;

@@ -1,0 +1,13 @@
+#include "driver/console.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+
+void consoleWrite(const char* text) {
+    dosConsoleWrite(text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+void consoleWriteBytes(const char* bytes, uint32_t length) {
+    dosConsoleWrite(bytes, length);
+}

@@ -1,0 +1,36 @@
+#include "driver/keys.h"
+
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "driver/run.h"
+#include "platform/dos.h"
+
+int16_t pollKey() {
+    return dosDirectConsoleInput();
+}
+
+int16_t waitForKey() {
+    // A key typed while the picture was drawn is looked at only for ESC.
+    if (pollKey() == kKeyEsc) {
+        terminateRun(kAbortText, kExitNormal);
+    }
+    if (!RunSettings.keyWait) {
+        return 0;
+    }
+    while (pollKey() != -1) {
+    }
+    if (RunSettings.beep) {
+        consoleWrite("\a");
+    }
+    int16_t key;
+    do {
+        key = pollKey();
+    } while (key == -1);
+    if (key == kKeyEsc) {
+        terminateRun(kAbortText, kExitNormal);
+    }
+    if (key == 'S' || key == 's') {
+        return 1;
+    }
+    return key;
+}

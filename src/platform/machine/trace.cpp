@@ -1,0 +1,73 @@
+#include "platform/machine/trace.h"
+
+#include <cstdarg>
+
+namespace {
+
+struct TraceState {
+    FILE* file;
+    uint32_t pendingRandom;  // draws not yet written
+    uint32_t activity;       // events and memory writes so far
+};
+constexpr TraceState kTraceStart = {nullptr, 0, 0};
+TraceState trace = kTraceStart;
+
+void flushRandom() {
+    if (trace.pendingRandom > 0) {
+        std::fprintf(trace.file, "kit random %u\n", trace.pendingRandom);
+        trace.pendingRandom = 0;
+    }
+}
+
+}  // namespace
+
+void traceStart(FILE* file) {
+    traceStop();
+    trace.file = file;
+}
+
+void traceStop() {
+    if (trace.file != nullptr) {
+        flushRandom();
+        std::fflush(trace.file);
+    }
+    trace.file = nullptr;
+    trace.pendingRandom = 0;
+}
+
+bool traceOn() {
+    return trace.file != nullptr;
+}
+
+void traceEvent(const char* format, ...) {
+    ++trace.activity;
+    if (trace.file == nullptr) {
+        return;
+    }
+    flushRandom();
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(trace.file, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', trace.file);
+}
+
+void traceRandomDraw() {
+    ++trace.activity;
+    if (trace.file != nullptr) {
+        ++trace.pendingRandom;
+    }
+}
+
+uint32_t traceActivity() {
+    return trace.activity;
+}
+
+void traceNoteActivity() {
+    ++trace.activity;
+}
+
+void traceReset() {
+    traceStop();
+    trace = kTraceStart;
+}

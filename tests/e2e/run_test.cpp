@@ -1,0 +1,177 @@
+// The command line, the output directory rules, the report lines and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "fixtures.h"
+
+namespace {
+
+const std::string kUsage = sjis(
+    "Usage : dgpeek [option] filename [outdir]\n\n☆パラメータ\n\n"
+    "  filename : .dg2 のファイル名           (wildcard 使用可)\n"
+    "  outdir   : .bmp の出力先ディレクトリ名 (省略時カレント)\n"
+    "  option   : -k キー入力待ちをしない\n"
+    "             -b キー入力待ち時 BEEP を鳴らさない\n"
+    "             -c コンバータとして動作     (※ option は複数指定不可)\n\n☆キー操作\n\n"
+    "  [ESC]    : 強制終了\n"
+    "  [S]      : 表示中の画像を BMP で保存   (キー入力待ち時のみ)\n\n");
+const std::string kNoDir = sjis("\n出力先ﾃﾞｨﾚｸﾄﾘ が見つかりません.\n");
+const std::string kUnsupported = sjis("\t未対応のフォーマットです.");
+const std::string kCannotCreate = sjis("\nﾌｧｲﾙが作れません.\n");
+const std::string kAbort = sjis("\n中断します.\n");
+
+Bytes smallDirect() {
+    return dg2Direct(makeDirectPicture(3, 2, 1));
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+};
+
+class UsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, PrintsUsageAndExitsWithStatus2) {
+    ScratchDir dir;
+    RunResult r = runDgpeek(dir.path(), GetParam().args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(bannerLines() + kUsage, r.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
+                         testing::Values(UsageCase{{}}, UsageCase{{"-x", "*.dg2"}},
+                                         UsageCase{{"-", "*.dg2"}}, UsageCase{{"/", "*.dg2"}},
+                                         UsageCase{{"-k"}}, UsageCase{{"/c"}}));
+
+TEST(RunTest, ReportLinesInDirectoryOrderWithTabRule) {
+    ScratchDir dir;
+    for (const char* name : {"A.TXT", "ABCDEFGH.TXT", "ABCD.TX", "ABCDE.TX", "README", "B00.DG"}) {
+        dir.write(name, {1, 2, 3});
+    }
+    dir.write("b.Dg2", smallDirect());
+    dir.write("bad.dg2", {'X', 'Y', 0, 1, 0, 1});
+    dir.mkdir("sub.dg2");  // a directory is never listed
+    dir.write(".hidden.dg2", smallDirect());
+    RunResult r = runDgpeek(dir.path(), {"-c", "*.*"});
+    EXPECT_EQ(0, r.status);
+    std::string two = "\t" + kUnsupported + "\r\n";
+    std::string one = kUnsupported + "\r\n";
+    EXPECT_EQ(bannerLines() + ".hidden.dg2\r\n" + "A.TXT" + two + "ABCD.TX" + two + "ABCDE.TX" +
+                  one + "ABCDEFGH.TXT" + one + "B00.DG" + two + "README" + two + "b.Dg2\r\n" +
+                  "bad.dg2\r\n\r\n",
+              r.output);
+    EXPECT_TRUE(dir.exists("b.bmp"));
+    EXPECT_TRUE(dir.exists(".hidden.bmp"));
+    EXPECT_FALSE(dir.exists("bad.bmp"));
+    EXPECT_FALSE(dir.exists("README.bmp"));
+}
+
+TEST(RunTest, PatternWithoutMatchPrintsOnlyBannerAndFinalLine) {
+    ScratchDir dir;
+    RunResult r = runDgpeek(dir.path(), {"-c", "*.dg2"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(bannerLines() + "\r\n", r.output);
+}
+
+TEST(RunTest, OptionsInEveryForm) {
+    // Without a screen every run converts, whatever the option: the BMP file appears.
+    for (const char* option : {"-K", "-k", "/k", "-kx", "-kb", "-b", "-B", "-C", "/c"}) {
+        ScratchDir dir;
+        dir.write("p.dg2", smallDirect());
+        RunResult r = runDgpeek(dir.path(), {option, "p.dg2"});
+        EXPECT_EQ(0, r.status) << option;
+        EXPECT_EQ(bannerLines() + "p.dg2\r\n\r\n", r.output) << option;
+        EXPECT_TRUE(dir.exists("p.bmp")) << option;
+    }
+}
+
+TEST(RunTest, AnAbsolutePatternIsNoOption) {
+    ScratchDir dir;
+    dir.write("p.dg2", smallDirect());
+    RunResult r = runDgpeek(dir.path(), {dir / "*.dg2"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(bannerLines() + "p.dg2\r\n\r\n", r.output);
+    EXPECT_TRUE(dir.exists("p.bmp"));
+}
+
+TEST(RunTest, OutputDirectoryRules) {
+    ScratchDir dir;
+    dir.write("p.dg2", smallDirect());
+    dir.mkdir("OUT");
+    dir.write("plainfile", {0});
+    struct Case {
+        std::string outdir;
+        int status;
+        std::string tail;     // what follows the banner
+        std::string written;  // the BMP file expected, or ""
+    } cases[] = {
+        {"OUT", 0, "p.dg2\r\n\r\n", "OUT/p.bmp"},
+        {"OUT\\", 0, "p.dg2\r\n\r\n", "OUT/p.bmp"},
+        {"OUT/", 0, "p.dg2\r\n\r\n", "OUT/p.bmp"},
+        {"missing", 1, kNoDir, ""},
+        {"-k", 1, kNoDir, ""},  // a second option is the output directory
+        {"ABC:", 1, kNoDir, ""},
+        // A drive names no host directory: the checks pass and the file cannot be created.
+        {"A:", 1, "p.dg2" + kCannotCreate, ""},
+        {"ABC:\\", 1, "p.dg2" + kCannotCreate, ""},
+        // An ordinary file passes the existence test; creating the BMP file inside it fails.
+        {"plainfile", 1, "p.dg2" + kCannotCreate, ""},
+        {std::string(5000, 'd'), 1, kNoDir, ""},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runDgpeek(dir.path(), {"-c", "p.dg2", c.outdir});
+        EXPECT_EQ(c.status, r.status) << c.outdir;
+        EXPECT_EQ(bannerLines() + c.tail, r.output) << c.outdir;
+        if (!c.written.empty()) {
+            EXPECT_TRUE(dir.exists(c.written)) << c.outdir;
+            std::remove((dir / c.written).c_str());
+        }
+    }
+    EXPECT_FALSE(dir.exists("OUT/p.bmp"));
+}
+
+TEST(RunTest, ArgumentsAfterTheOptionShiftAlong) {
+    ScratchDir dir;
+    dir.write("-b", smallDirect());  // -k -b x: -b is the pattern, x the output directory
+    dir.mkdir("x");
+    RunResult r = runDgpeek(dir.path(), {"-k", "-b", "x"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(bannerLines() + "-b" + "\t" + kUnsupported + "\r\n\r\n", r.output);
+}
+
+TEST(RunTest, MissingInputEndsTheRunBelowItsName) {
+    ScratchDir dir;
+    dir.write("a.dg2", smallDirect());
+    dir.write("b.dg2", smallDirect());
+    chmod((dir / "a.dg2").c_str(), 0);
+    RunResult r = runDgpeek(dir.path(), {"-c", "*.dg2"}, "", true);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(bannerLines() + "a.dg2" + sjis("\n必要なﾌｧｲﾙが参照できません.\n"), r.output);
+    EXPECT_FALSE(dir.exists("b.bmp"));
+}
+
+TEST(RunTest, EscTypedAheadStopsAfterTheFirstFile) {
+    ScratchDir dir;
+    dir.write("a.dg2", smallDirect());
+    dir.write("b.dg2", smallDirect());
+    RunResult r = runDgpeek(dir.path(), {"-c", "*.dg2"}, "\x1b");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(bannerLines() + "a.dg2" + kAbort, r.output);
+    EXPECT_TRUE(dir.exists("a.bmp"));
+    EXPECT_FALSE(dir.exists("b.bmp"));
+}
+
+TEST(RunTest, EachFileConsumesOneKeyTypedAhead) {
+    ScratchDir dir;
+    for (const char* name : {"a.dg2", "b.dg2", "c.dg2"}) {
+        dir.write(name, smallDirect());
+    }
+    // "S" asks for nothing in a conversion run; the ESC behind it is met at the second file.
+    RunResult r = runDgpeek(dir.path(), {"-c", "*.dg2"}, "S\x1b");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(bannerLines() + "a.dg2\r\nb.dg2" + kAbort, r.output);
+    EXPECT_TRUE(dir.exists("b.bmp"));
+    EXPECT_FALSE(dir.exists("c.bmp"));
+}
+
+}  // namespace
