@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,6 +172,22 @@ TEST_F(CacheTest, MissingFileAndOtherModes) {
     }
     EXPECT_EQ(CacheIdle, cacheCurrentState());
     EXPECT_EQ(2048, emmFreePages());
+}
+
+TEST_F(CacheTest, FailedLoadFreesTheHandle) {
+    // An unreadable file has a status entry with its size, but loading it fails: the handle must
+    // not stay behind. Root reads every file, so the open runs as the user nobody then.
+    std::string path = makeFile("locked.dg2", 1000);
+    chmod(path.c_str(), 0);
+    chmod(dir_.c_str(), 0755);
+    bool root = geteuid() == 0;
+    ASSERT_TRUE(!root || seteuid(65534) == 0);
+    InputStream* s = cacheOpen(path.c_str(), "rb-");
+    ASSERT_TRUE(!root || seteuid(0) == 0);
+    EXPECT_EQ(nullptr, s);
+    EXPECT_EQ(CacheIdle, cacheCurrentState());
+    EXPECT_EQ(2048, emmFreePages());
+    EXPECT_EQ(0, handlesNamedQvTmp());
 }
 
 TEST_F(CacheTest, StaleHandleIsReleased) {

@@ -130,6 +130,17 @@ TEST(RunTest, OutputDirectoryRules) {
     EXPECT_FALSE(dir.exists("OUT/p.bmp"));
 }
 
+TEST(RunTest, ASingleSeparatorNamesTheRootDirectory) {
+    // Run as an ordinary user: the root directory passes the checks but takes no file.
+    for (const char* root : {"\\", "/"}) {
+        ScratchDir dir;
+        dir.write("p.dg2", smallDirect());
+        RunResult r = runDgpeek(dir.path(), {"-c", "p.dg2", root}, "", true);
+        EXPECT_EQ(1, r.status) << root;
+        EXPECT_EQ(bannerLines() + "p.dg2" + kCannotCreate, r.output) << root;
+    }
+}
+
 TEST(RunTest, ArgumentsAfterTheOptionShiftAlong) {
     ScratchDir dir;
     dir.write("-b", smallDirect());  // -k -b x: -b is the pattern, x the output directory
