@@ -37,9 +37,16 @@ demo: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-extra
+
+# Further test runs that `make test` includes; the files in mk/ add to it.
+test-extra::
+	@:
 
 samples: build
 	cmake --build $(BUILD_DIR) --target samples
 
 clean:
 	rm -rf $(BUILD_DIR) out
+
+-include mk/*.mk
