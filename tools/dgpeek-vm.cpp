@@ -129,9 +129,13 @@ void parseKeys(const char* option, const char* text, KeyList* list, uint16_t roo
         size_t length = comma != nullptr ? static_cast<size_t>(comma - token) : std::strlen(token);
         uint8_t key;
         if (!parseKey(token, length, &key)) {
-            badOption("bad key in %s: each key is one printable character, ESC or a code such as "
-                      "0x01",
-                      option);
+            char message[96];
+            std::snprintf(message, sizeof message, "\"%.*s\" in %s", static_cast<int>(length),
+                          token, option);
+            badOption(
+                "bad key %s: each key is one printable character, ESC or a code such as "
+                "0x01",
+                message);
         }
         if (list->count == room) {
             badOption("too many keys in %s", option);
@@ -207,8 +211,8 @@ RunnerOptions parseOptions(int argc, char** argv) {
         char name[32];
         const char* value = nullptr;
         const char* equals = std::strchr(argument, '=');
-        size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - argument)
-                                              : std::strlen(argument);
+        size_t nameLength =
+            equals != nullptr ? static_cast<size_t>(equals - argument) : std::strlen(argument);
         if (std::strncmp(argument, "--", 2) != 0 || nameLength >= sizeof name) {
             badOption("unknown option \"%s\" (the dgpeek arguments follow \"--\")", argument);
         }
@@ -221,9 +225,9 @@ RunnerOptions parseOptions(int argc, char** argv) {
             options.profile.staleHandle = true;
             continue;
         }
-        static constexpr const char* kValued[] = {"--machine", "--status-bit", "--extmode",
-                                                  "--ems-pages", "--typeahead", "--keys",
-                                                  "--snapshot", "--trace"};
+        static constexpr const char* kValued[] = {"--machine",   "--status-bit", "--extmode",
+                                                  "--ems-pages", "--typeahead",  "--keys",
+                                                  "--snapshot",  "--trace"};
         bool known = false;
         for (const char* valued : kValued) {
             known = known || std::strcmp(name, valued) == 0;
@@ -306,9 +310,8 @@ bool writePng(const char* path, const uint8_t* rgb) {
 
 bool writeRaw(const char* path, const uint8_t* indices) {
     FILE* file = std::fopen(path, "wb");
-    bool ok = file != nullptr &&
-              std::fwrite(indices, 1, kScreenWidth * kScreenHeight, file) ==
-                  kScreenWidth * kScreenHeight;
+    bool ok = file != nullptr && std::fwrite(indices, 1, kScreenWidth * kScreenHeight, file) ==
+                                     kScreenWidth * kScreenHeight;
     if (file != nullptr && std::fclose(file) != 0) {
         ok = false;
     }

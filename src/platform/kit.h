@@ -6,8 +6,8 @@
 
 // Bits of the machine state word.
 enum : uint16_t {
-    kMachinePc98 = 0x20,         // an NEC PC-98 series machine (or a compatible the kit knows)
-    kMachineExtendedMode = 0x04, // bit 6 of 0000:045Ch: the extended display mode functions exist
+    kMachinePc98 = 0x20,          // an NEC PC-98 series machine (or a compatible the kit knows)
+    kMachineExtendedMode = 0x04,  // bit 6 of 0000:045Ch: the extended display mode functions exist
 };
 
 // Machine detection: fills and returns the machine state word.
@@ -66,8 +66,8 @@ void kitBoardBoxFill(int16_t left, int16_t top, int16_t right, int16_t bottom, i
 // Fills the rectangle (corners inclusive) row by row from pixels: one byte per pixel in mode 2,
 // one 16-bit word in mode 15, each row right - left + 1 pixels. Operation 1 copies; the parts
 // outside the drawing area are cut off.
-void kitBoardImageWrite(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                        int16_t operation, const void* pixels);
+void kitBoardImageWrite(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t operation,
+                        const void* pixels);
 
 // Mode 2: entry receives the intensities of rgb (red, green, blue). Mode 15: nothing.
 void kitBoardPaletteEntry(const uint8_t* rgb, int16_t entry);

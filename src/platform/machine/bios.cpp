@@ -54,17 +54,29 @@ void biosInt18(Pc98Registers* r) {
         ignored = "045C bit 6 clear";
     } else {
         switch (ah) {
-            case 0x0C: bios.textShown = true; break;
-            case 0x0D: bios.textShown = false; break;
-            case 0x40: bios.graphicsShown = true; break;
-            case 0x41: bios.graphicsShown = false; break;
-            case 0x30: setExtendedMode(al, bh); break;
+            case 0x0C:
+                bios.textShown = true;
+                break;
+            case 0x0D:
+                bios.textShown = false;
+                break;
+            case 0x40:
+                bios.graphicsShown = true;
+                break;
+            case 0x41:
+                bios.graphicsShown = false;
+                break;
+            case 0x30:
+                setExtendedMode(al, bh);
+                break;
             case 0x31:
                 r->al = bios.modeAl;
                 r->bh = bios.modeBh;
                 traceEvent("int 18 AH=31 AL=%02X BH=%02X -> AL=%02X BH=%02X", al, bh, r->al, r->bh);
                 return;
-            default: ignored = "unknown function"; break;
+            default:
+                ignored = "unknown function";
+                break;
         }
     }
     traceEvent("int 18 AH=%02X AL=%02X BH=%02X", ah, al, bh);
@@ -91,8 +103,11 @@ uint8_t biosModeBh() {
 
 uint16_t biosGraphicsLines() {
     switch ((bios.modeBh >> 4) & 3) {
-        case 2: return 400;
-        case 3: return 480;
-        default: return 200;
+        case 2:
+            return 400;
+        case 3:
+            return 480;
+        default:
+            return 200;
     }
 }

@@ -17,9 +17,9 @@
 #include "platform/pc98.h"
 
 struct BiosStart {
-    bool pc98;            // a PC-98 BIOS answers interrupt 18h at all
-    bool extendedMode;    // bit 6 of 0000:045Ch: 30h and 31h are there
-    uint8_t modeAl;       // the extended display mode at power-on
+    bool pc98;          // a PC-98 BIOS answers interrupt 18h at all
+    bool extendedMode;  // bit 6 of 0000:045Ch: 30h and 31h are there
+    uint8_t modeAl;     // the extended display mode at power-on
     uint8_t modeBh;
 };
 

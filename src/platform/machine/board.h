@@ -13,8 +13,8 @@
 // - The driver's display mode (0 at power-on: the board is idle), the display control register
 //   (00h at power-on; bit 7: the board's picture is shown, else the board's output is black) and
 //   the driver's function 0Ah setting (0 at power-on: the PC-98's own video reaches the monitor;
-//   1: the board's output does). A board start sets the mode and function 0Ah to 1; it leaves
-//   the control register alone.
+//   1: the board's output does). A board start sets the mode, bit 7 of the control register and
+//   function 0Ah; a board end puts back what the first start found.
 // - The board routines keep the drawing engine's command list at E000:0000-09FF: every board
 //   start overwrites those 2,560 bytes (boardWorkPattern).
 #pragma once

@@ -121,7 +121,8 @@ uint8_t emmSetName(uint16_t handle, const uint8_t name[8]) {
     }
     if (!zeroName(name)) {
         for (uint16_t h = 1; h < kEmmMaxHandles; ++h) {
-            if (h != handle && emm.handles[h].used && std::memcmp(emm.handles[h].name, name, 8) == 0) {
+            if (h != handle && emm.handles[h].used &&
+                std::memcmp(emm.handles[h].name, name, 8) == 0) {
                 return kEmmNameInUse;
             }
         }
@@ -185,8 +186,8 @@ void emmNameText(const uint8_t name[8], char text[33]) {
         if (c > 0x20 && c < 0x7F && c != '\\') {
             text[length++] = static_cast<char>(c);
         } else {
-            length = static_cast<uint16_t>(
-                length + std::snprintf(text + length, 33 - length, "\\x%02X", c));
+            length = static_cast<uint16_t>(length +
+                                           std::snprintf(text + length, 33 - length, "\\x%02X", c));
         }
     }
     if (length == 0) {
@@ -194,4 +195,3 @@ void emmNameText(const uint8_t name[8], char text[33]) {
     }
     text[length] = '\0';
 }
-

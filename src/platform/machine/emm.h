@@ -35,7 +35,8 @@ uint16_t emmFreePages();
 uint8_t emmAllocate(uint16_t pages, uint16_t* handle);
 // 45h: deallocate; the handle's name goes with it.
 uint8_t emmDeallocate(uint16_t handle);
-// 53h/01h: set a handle's name (8 bytes; all zero means no name). A name in use elsewhere is refused.
+// 53h/01h: set a handle's name (8 bytes; all zero means no name). A name in use elsewhere is
+// refused.
 uint8_t emmSetName(uint16_t handle, const uint8_t name[8]);
 // 54h/01h: the handle that bears name.
 uint8_t emmSearchName(const uint8_t name[8], uint16_t* handle);

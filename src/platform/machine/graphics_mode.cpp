@@ -8,8 +8,8 @@ namespace {
 
 struct GraphicsModeState {
     bool has256;
-    bool analog;       // power-on: on, as DOS leaves a PC-98 with analog graphics
-    bool unlocked;     // power-on: locked
+    bool analog;    // power-on: on, as DOS leaves a PC-98 with analog graphics
+    bool unlocked;  // power-on: locked
     bool packed256;
     bool boundary256;  // power-on: 128 KB
     uint8_t selector;  // last selector written to 9A0h
@@ -49,10 +49,15 @@ uint8_t graphicsModeIn(uint16_t) {
 void graphicsModeOut(uint16_t, uint8_t value) {
     switch (value) {
         case 0x00:
-        case 0x01: mode.analog = value == 0x01; return;
+        case 0x01:
+            mode.analog = value == 0x01;
+            return;
         case 0x06:
-        case 0x07: mode.unlocked = value == 0x07; return;
-        default: break;
+        case 0x07:
+            mode.unlocked = value == 0x07;
+            return;
+        default:
+            break;
     }
     if (mode.has256) {
         switch (value) {
@@ -65,8 +70,11 @@ void graphicsModeOut(uint16_t, uint8_t value) {
                 graphicsSetPacked256(value == 0x21);
                 return;
             case 0x68:
-            case 0x69: mode.boundary256 = value == 0x69; return;
-            default: break;
+            case 0x69:
+                mode.boundary256 = value == 0x69;
+                return;
+            default:
+                break;
         }
     }
     traceEvent("ignored 6A %02X", value);

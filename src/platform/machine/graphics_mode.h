@@ -24,10 +24,10 @@ void graphicsModeOut(uint16_t port, uint8_t value);
 uint8_t modeStatusIn(uint16_t port);
 void modeStatusOut(uint16_t port, uint8_t value);
 
-bool graphicsAnalog();      // 16-colour analog mode
-bool graphicsUnlocked();    // the gate is open
-bool graphicsPacked256();   // 256-colour packed-pixel mode
-bool graphicsBoundary256(); // 256 KB boundary
+bool graphicsAnalog();       // 16-colour analog mode
+bool graphicsUnlocked();     // the gate is open
+bool graphicsPacked256();    // 256-colour packed-pixel mode
+bool graphicsBoundary256();  // 256 KB boundary
 
 // The BIOS switches the 256-colour mode itself when it sets 640 x 480 at 31 kHz; the gate does not
 // apply to it.

@@ -15,9 +15,9 @@ struct KeyboardState {
     uint8_t script[kKeyboardScriptSize];
     uint16_t scriptLength;
     uint16_t scriptNext;
-    bool waiting;            // a wait was seen: the next poll delivers
-    uint32_t emptyPolls;     // empty polls in a row with nothing in between
-    uint32_t activityAtPoll; // the machine's activity count at the last poll
+    bool waiting;             // a wait was seen: the next poll delivers
+    uint32_t emptyPolls;      // empty polls in a row with nothing in between
+    uint32_t activityAtPoll;  // the machine's activity count at the last poll
     uint16_t waits;
     void (*observer)(uint16_t);
 };

@@ -85,16 +85,17 @@ int16_t kitBoardStart(int16_t mode) {
     }
     boardSetMode(mode);
     boardSetOutput(1);
+    boardSetControl(static_cast<uint8_t>(boardControl() | 0x80));
     if (mode == 2) {
         for (uint16_t i = 0; i < 256; ++i) {
             boardSetPalette(static_cast<uint8_t>(i), BoardRgb{0, 0, 0});
         }
         for (uint8_t i = 0; i < 16; ++i) {
             Rgb c = kStandardColours[i];
-            boardSetPalette(static_cast<uint8_t>(i + 1),
-                            BoardRgb{static_cast<uint8_t>(c.red * 17),
-                                     static_cast<uint8_t>(c.green * 17),
-                                     static_cast<uint8_t>(c.blue * 17)});
+            boardSetPalette(
+                static_cast<uint8_t>(i + 1),
+                BoardRgb{static_cast<uint8_t>(c.red * 17), static_cast<uint8_t>(c.green * 17),
+                         static_cast<uint8_t>(c.blue * 17)});
         }
         boardSetPalette(255, BoardRgb{255, 255, 255});
     }
@@ -144,8 +145,8 @@ void kitBoardBoxFill(int16_t left, int16_t top, int16_t right, int16_t bottom, i
          value);
 }
 
-void kitBoardImageWrite(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                        int16_t operation, const void* pixels) {
+void kitBoardImageWrite(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t operation,
+                        const void* pixels) {
     traceEvent("kit boardImageWrite %d %d %d %d %d", left, top, right, bottom, operation);
     if (ignoredUnlessDrawing("boardImageWrite")) {
         return;

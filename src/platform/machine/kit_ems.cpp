@@ -87,8 +87,7 @@ bool emsFree(uint16_t handle) {
 
 bool emsMoveToHandle(uint16_t handle, uint32_t offset, const void* source, uint32_t length) {
     uint8_t status = emmMoveToExpanded(source, regionAt(handle, offset), length);
-    traceEvent("ems move to %u offset %u length %u -> %s", handle, offset, length,
-               outcome(status));
+    traceEvent("ems move to %u offset %u length %u -> %s", handle, offset, length, outcome(status));
     return status == kEmmOk;
 }
 

@@ -71,8 +71,8 @@ void machineTraceHandles() {
         std::memcpy(bytes, names[i], std::strlen(names[i]));
         char text[33];
         emmNameText(bytes, text);
-        length += static_cast<size_t>(
-            std::snprintf(line + length, sizeof line - length, " %s", text));
+        length +=
+            static_cast<size_t>(std::snprintf(line + length, sizeof line - length, " %s", text));
     }
     traceEvent("%s", line);
 }

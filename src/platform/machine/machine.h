@@ -14,20 +14,20 @@
 #include <cstdint>
 
 enum class MachineKind : uint8_t {
-    Other,     // not a PC-98: machine detection reports no PC-98 bit
-    Pc98,      // a PC-98 without the 256-colour graphics and without a board
-    Pc98Board, // a PC-98 with an accelerator board and its resident driver
-    Pc9821,    // a PC-9821 with the 256-colour packed-pixel graphics
+    Other,      // not a PC-98: machine detection reports no PC-98 bit
+    Pc98,       // a PC-98 without the 256-colour graphics and without a board
+    Pc98Board,  // a PC-98 with an accelerator board and its resident driver
+    Pc9821,     // a PC-9821 with the 256-colour packed-pixel graphics
 };
 
 struct MachineProfile {
     MachineKind kind = MachineKind::Other;
-    uint16_t emsPages = 2048;   // free pages of the expanded-memory manager; 0 = no manager
-    bool staleHandle = false;   // a handle named "QV_TMP" left behind by an earlier run
+    uint16_t emsPages = 2048;  // free pages of the expanded-memory manager; 0 = no manager
+    bool staleHandle = false;  // a handle named "QV_TMP" left behind by an earlier run
     // Pc9821: the 256-colour mode is already on at power-on (with the 256 KB boundary), as an
     // earlier program left it; port 9A0h then reads bit 0 set after 0Ah is written.
     bool statusBit = false;
-    uint8_t extModeAl = 0x08;   // Pc9821: the extended display mode found at start
+    uint8_t extModeAl = 0x08;  // Pc9821: the extended display mode found at start
     uint8_t extModeBh = 0x11;
 };
 

@@ -12,7 +12,7 @@ constexpr uint32_t linearAddress(uint16_t segment, uint16_t offset) {
 
 uint8_t memReadByte(uint32_t linear);
 void memWriteByte(uint32_t linear, uint8_t value);
-uint16_t memReadWord(uint32_t linear);             // little-endian, as the CPU reads it
+uint16_t memReadWord(uint32_t linear);  // little-endian, as the CPU reads it
 void memWriteWord(uint32_t linear, uint16_t value);
 
 // Clears the whole RAM back to its power-on contents (all zero). The windows are the devices'.

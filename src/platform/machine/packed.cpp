@@ -1,5 +1,7 @@
 #include "platform/machine/packed.h"
 
+#include <cstring>
+
 namespace {
 
 struct PackedState {
@@ -14,18 +16,10 @@ uint32_t screenOffset(uint8_t which, uint32_t offset) {
 
 }  // namespace
 
-uint8_t packedStartPattern(uint32_t offset) {
-    uint32_t x = offset % 640;
-    uint32_t y = offset / 640;
-    return static_cast<uint8_t>(((x >> 4) ^ (y >> 4)) * 16 + 8);
-}
-
 void packedReset() {
     packed.bank[0] = 0;
     packed.bank[1] = 0;
-    for (uint32_t i = 0; i < kPackedSize; ++i) {
-        packed.memory[i] = packedStartPattern(i);
-    }
+    std::memset(packed.memory, 0, sizeof packed.memory);
 }
 
 uint8_t packedWindowRead(uint8_t tag, uint32_t offset) {

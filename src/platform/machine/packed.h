@@ -4,8 +4,7 @@
 // bits; the registers read back as written). The rest of E000:0000-7FFF reads 00h and ignores
 // writes in that mode.
 //
-// Start-up content: a fixed pattern, as if an earlier program had left a picture behind, so that
-// a screen area the program forgets to clear shows.
+// Start-up content: all zero, as the BIOS leaves the graphics memory after a boot.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +25,3 @@ void bankRegisterWrite(uint8_t tag, uint32_t offset, uint8_t value);
 // The screen memory byte at a linear offset (below kPackedSize).
 uint8_t packedByte(uint32_t offset);
 uint16_t packedBankRegister(uint8_t which);
-
-// The start-up pattern's byte at a linear offset.
-uint8_t packedStartPattern(uint32_t offset);

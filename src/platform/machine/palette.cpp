@@ -3,8 +3,8 @@
 #include "platform/machine/graphics_mode.h"
 
 const Rgb kStandardColours[16] = {
-    {0, 0, 0},  {0, 0, 7},   {7, 0, 0},  {7, 0, 7},   {0, 7, 0},   {0, 7, 7},
-    {7, 7, 0},  {7, 7, 7},   {4, 4, 4},  {0, 0, 15},  {15, 0, 0},  {15, 0, 15},
+    {0, 0, 0},  {0, 0, 7},   {7, 0, 0},   {7, 0, 7},    {0, 7, 0},  {0, 7, 7},
+    {7, 7, 0},  {7, 7, 7},   {4, 4, 4},   {0, 0, 15},   {15, 0, 0}, {15, 0, 15},
     {0, 15, 0}, {0, 15, 15}, {15, 15, 0}, {15, 15, 15},
 };
 
@@ -30,10 +30,14 @@ uint8_t* intensity(uint16_t port) {
     Rgb& colour = graphicsPacked256() ? palette.colours256[palette.entry256]
                                       : palette.colours16[palette.entry16];
     switch (port) {
-        case kPortGreen: return &colour.green;
-        case kPortRed: return &colour.red;
-        case kPortBlue: return &colour.blue;
-        default: return nullptr;
+        case kPortGreen:
+            return &colour.green;
+        case kPortRed:
+            return &colour.red;
+        case kPortBlue:
+            return &colour.blue;
+        default:
+            return nullptr;
     }
 }
 

@@ -35,9 +35,12 @@ ScreenSource screenSource() {
             return ScreenSource::Black;
         }
         switch (boardMode()) {
-            case 2: return ScreenSource::BoardIndexed;
-            case 15: return ScreenSource::BoardRgb565;
-            default: return ScreenSource::Black;
+            case 2:
+                return ScreenSource::BoardIndexed;
+            case 15:
+                return ScreenSource::BoardRgb565;
+            default:
+                return ScreenSource::Black;
         }
     }
     if (!biosGraphicsShown()) {
@@ -63,8 +66,8 @@ bool screenIndices(uint8_t* indices) {
             if (y < lines) {
                 index = source == ScreenSource::Packed256
                             ? packedByte(pixel)
-                            : static_cast<uint8_t>(boardPixel(static_cast<int16_t>(x),
-                                                              static_cast<int16_t>(y)));
+                            : static_cast<uint8_t>(
+                                  boardPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)));
             }
             indices[pixel] = index;
         }
@@ -74,7 +77,7 @@ bool screenIndices(uint8_t* indices) {
 
 void screenRgb(uint8_t* rgb) {
     ScreenSource source = screenSource();
-    uint16_t lines = source == ScreenSource::Packed256 ? packedLines()
+    uint16_t lines = source == ScreenSource::Packed256  ? packedLines()
                      : source == ScreenSource::Planes16 ? 400
                                                         : kScreenHeight;
     for (uint16_t y = 0; y < kScreenHeight; ++y) {
@@ -108,7 +111,8 @@ void screenRgb(uint8_t* rgb) {
                     put(rgb, pixel, expand5(w >> 11), expand6((w >> 5) & 0x3F), expand5(w & 0x1F));
                     break;
                 }
-                case ScreenSource::Black: break;
+                case ScreenSource::Black:
+                    break;
             }
         }
     }

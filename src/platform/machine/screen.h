@@ -18,11 +18,11 @@ constexpr uint16_t kScreenWidth = 640;
 constexpr uint16_t kScreenHeight = 480;
 
 enum class ScreenSource : uint8_t {
-    Black,          // nothing shown
-    Planes16,       // the 16-colour planes
-    Packed256,      // the packed-pixel memory, palette indices
-    BoardIndexed,   // the board in mode 2, palette indices
-    BoardRgb565,    // the board in mode 15
+    Black,         // nothing shown
+    Planes16,      // the 16-colour planes
+    Packed256,     // the packed-pixel memory, palette indices
+    BoardIndexed,  // the board in mode 2, palette indices
+    BoardRgb565,   // the board in mode 15
 };
 
 ScreenSource screenSource();

@@ -14,7 +14,7 @@
 namespace {
 
 class Board : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { machineStart(profileOf(MachineKind::Pc98Board)); }
 };
 
@@ -39,6 +39,7 @@ TEST_F(Board, ImageWritesAreClippedToTheDrawingArea) {
     EXPECT_EQ(boardPixel(1023, 766), 2);
     EXPECT_EQ(boardPixel(1022, 767), 5);  // the next row starts 4 bytes on
     EXPECT_EQ(boardPixel(1023, 767), 6);
+    EXPECT_EQ(boardPixel(0, 767), 0);  // columns past 1023 do not run on into the next line
     // Cut at the left and top edges: the source is still taken at the block's own offsets.
     kitBoardImageWrite(-2, -1, 1, 1, 1, block);
     EXPECT_EQ(boardPixel(0, 0), 7);
@@ -68,7 +69,6 @@ TEST_F(Board, BoxFillTakesCornersInEitherOrderAndIsClipped) {
 TEST_F(Board, Mode15PixelsAreRgb565Words) {
     ASSERT_EQ(kitBoardStart(15), 0);
     kitBoardClear();
-    kitBoardDisplayControl(1);
     const uint16_t words[5] = {0xF800, 0x07E0, 0x001F, 0x8410, 0xFFFF};
     kitBoardImageWrite(0, 0, 4, 0, 1, words);
     const uint8_t rgb565pad[3] = {1, 2, 3};
@@ -116,8 +116,6 @@ TEST_F(Board, Mode2StartBringsTheDefaultPalette) {
 
 TEST_F(Board, IndexedScreenGoesThroughTheBoardPalette) {
     kitBoardStart(2);
-    EXPECT_EQ(screenSource(), ScreenSource::Black);  // control bit 7 still clear
-    kitBoardDisplayControl(1);
     ASSERT_EQ(screenSource(), ScreenSource::BoardIndexed);
     const uint8_t pixel[1] = {255};
     kitBoardImageWrite(639, 479, 639, 479, 1, pixel);
@@ -130,6 +128,9 @@ TEST_F(Board, IndexedScreenGoesThroughTheBoardPalette) {
     kitBoardDisplayControl(0);
     EXPECT_EQ(boardControl(), 0x40);
     EXPECT_EQ(screenSource(), ScreenSource::Black);
+    kitBoardStart(15);
+    EXPECT_EQ(boardControl(), 0xC0);
+    EXPECT_EQ(screenSource(), ScreenSource::BoardRgb565);
 }
 
 TEST_F(Board, EndRestoresWhatTheFirstStartFound) {

@@ -25,7 +25,7 @@ TEST(Ems, NamesAreUniqueAndFollowTheHandle) {
     ASSERT_NE(first, second);
     EXPECT_TRUE(emsSetName(first, kQvTmp));
     EXPECT_FALSE(emsSetName(second, kQvTmp));  // already borne by the first
-    EXPECT_TRUE(emsSetName(first, kQvTmp));     // renaming a handle to its own name is fine
+    EXPECT_TRUE(emsSetName(first, kQvTmp));    // renaming a handle to its own name is fine
     EXPECT_EQ(emsSearchName(kQvTmp), first);
     EXPECT_TRUE(emsFree(first));
     EXPECT_EQ(emsSearchName(kQvTmp), 0);  // the name went with the handle

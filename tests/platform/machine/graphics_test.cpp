@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine_test_support.h"
+#include "platform/kit.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/gdc.h"
 #include "platform/machine/graphics_mode.h"
@@ -13,7 +14,6 @@
 #include "platform/machine/palette.h"
 #include "platform/machine/planes.h"
 #include "platform/machine/screen.h"
-#include "platform/kit.h"
 #include "platform/pc98.h"
 
 namespace {
@@ -30,7 +30,7 @@ uint8_t modeStatusBit() {
 }
 
 class Pc9821 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { machineStart(profileOf(MachineKind::Pc9821)); }
     void packedOn() { sendModeCommands({0x01, 0x07, 0x21, 0x69, 0x06}); }
 };
@@ -46,7 +46,8 @@ TEST_F(Pc9821, ModeChangesTakeEffectOnlyInsideTheGate) {
         {"start sequence", {0x01, 0x07, 0x21, 0x69, 0x06}, true},
         {"21h before the unlock", {0x01, 0x21, 0x07, 0x69, 0x06}, false},
         {"21h after the lock", {0x07, 0x69, 0x06, 0x21}, false},
-        {"start then end sequence", {0x01, 0x07, 0x21, 0x69, 0x06, 0x07, 0x68, 0x20, 0x06, 0x01},
+        {"start then end sequence",
+         {0x01, 0x07, 0x21, 0x69, 0x06, 0x07, 0x68, 0x20, 0x06, 0x01},
          false},
         {"start then 20h while locked", {0x07, 0x21, 0x06, 0x20}, true},
     };
@@ -69,7 +70,7 @@ TEST_F(Pc9821, ReorderedSequenceShowsInTraceAndLeavesPlanesMapped) {
     // Still the 16-colour layout: A800h is plane 0, and the packed memory keeps its pattern.
     pc98PokeByte(0xA800, 0, 0x5A);
     EXPECT_EQ(planeRead(0, 0), 0x5A);
-    EXPECT_EQ(packedByte(0), packedStartPattern(0));
+    EXPECT_EQ(packedByte(0), 0);
 }
 
 TEST(MachineProfiles, StatusBitReportsTheModeFoundAtStart) {
@@ -93,6 +94,12 @@ TEST(MachineProfiles, PlainPc98HasNo256ColourHardware) {
     EXPECT_EQ(lines[1], "out 6A 21");
     EXPECT_EQ(lines[2], "ignored 6A 21");
     EXPECT_EQ(lines.back(), "ignored port 9A0");
+}
+
+// One byte of the packed memory, through the window (256-colour mode on).
+void pokePacked(uint32_t offset, uint8_t value) {
+    pc98PokeWord(0xE000, 0x0004, static_cast<uint16_t>(offset >> 15));
+    pc98PokeByte(0xA800, static_cast<uint16_t>(offset & 0x7FFF), value);
 }
 
 // Writes a full-width row the way the packed-pixel drawing does: one or two copies through the
@@ -121,8 +128,8 @@ TEST_F(Pc9821, RowCrossingABankBoundaryLandsOnItsLine) {
     for (uint16_t x = 0; x < 640; ++x) {
         ASSERT_EQ(packedByte(51 * 640 + x), row[x]) << "column " << x;
     }
-    EXPECT_EQ(packedByte(51 * 640 - 1), packedStartPattern(51 * 640 - 1));
-    EXPECT_EQ(packedByte(52 * 640), packedStartPattern(52 * 640));
+    EXPECT_EQ(packedByte(51 * 640 - 1), 0);
+    EXPECT_EQ(packedByte(52 * 640), 0);
     EXPECT_EQ(pc98PeekWord(0xE000, 0x0004), 1);  // the last bank written stays selected
 }
 
@@ -131,7 +138,7 @@ TEST_F(Pc9821, WindowShowsOnlyTheSelectedBank) {
     pc98PokeWord(0xE000, 0x0004, 0x0003);
     pc98PokeByte(0xA800, 0x0010, 0xC3);
     EXPECT_EQ(packedByte(3 * 32768 + 0x10), 0xC3);
-    EXPECT_EQ(packedByte(0x10), packedStartPattern(0x10));
+    EXPECT_EQ(packedByte(0x10), 0);
     // High bits of the register are kept for reading back but do not select: 13h is bank 3.
     pc98PokeWord(0xE000, 0x0004, 0x0013);
     EXPECT_EQ(pc98PeekByte(0xA800, 0x0010), 0xC3);
@@ -200,6 +207,9 @@ TEST_F(Pc9821, ExtendedDisplayModeSetAndQuery) {
     int18(0x30, 0x08, 0x21);
     EXPECT_FALSE(graphicsPacked256());
     EXPECT_TRUE(biosTextShown());
+    // 480 lines at 24 kHz is not the 256-colour screen either.
+    int18(0x30, 0x08, 0x31);
+    EXPECT_FALSE(graphicsPacked256());
     // 640 x 480 at 31 kHz: 256-colour mode on, text hidden.
     int18(0x30, 0x0C, 0x31);
     EXPECT_TRUE(graphicsPacked256());
@@ -249,14 +259,16 @@ TEST_F(Pc9821, ScreenShowsPackedMemoryThroughThePalette) {
     EXPECT_EQ(rgb[641 * 3 + 1], 0x20);
     EXPECT_EQ(rgb[641 * 3 + 2], 0x30);
     // 400 lines until the extended display mode has 640 x 480.
+    pokePacked(399 * 640, 9);
+    pokePacked(479 * 640 + 639, 9);
     std::vector<uint8_t> indices(640 * 480);
     ASSERT_TRUE(screenIndices(indices.data()));
     EXPECT_EQ(indices[641], 7);
-    EXPECT_EQ(indices[399 * 640], packedStartPattern(399 * 640));
+    EXPECT_EQ(indices[399 * 640], 9);
     EXPECT_EQ(indices[400 * 640], 0);
     kitExtendedModeSet(0x310C);
     ASSERT_TRUE(screenIndices(indices.data()));
-    EXPECT_EQ(indices[479 * 640 + 639], packedStartPattern(479 * 640 + 639));
+    EXPECT_EQ(indices[479 * 640 + 639], 9);
 }
 
 TEST_F(Pc9821, PlanesClearWorksThroughTheMemoryMap) {
@@ -268,11 +280,12 @@ TEST_F(Pc9821, PlanesClearWorksThroughTheMemoryMap) {
     // In the 256-colour mode the same writes land in the packed memory instead: A800h in the bank
     // of E000:0004, B000h in that of E000:0006 (0), and E000h on the bank registers.
     packedOn();
+    pokePacked(32768 + 5, 0x11);
     pc98PokeWord(0xE000, 4, 2);
     kitGraphicsPlanesClear();
     EXPECT_EQ(packedByte(2 * 32768 + 5), 0);
     EXPECT_EQ(packedByte(5), 0);
-    EXPECT_EQ(packedByte(32768 + 5), packedStartPattern(32768 + 5));
+    EXPECT_EQ(packedByte(32768 + 5), 0x11);
     EXPECT_EQ(pc98PeekWord(0xE000, 4), 0);
 }
 

@@ -41,7 +41,7 @@ void recordWait(uint16_t wait) {
 }
 
 class Keys : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machineStart(profileOf(MachineKind::Pc9821));
         seenWaits.clear();

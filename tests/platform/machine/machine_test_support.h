@@ -16,7 +16,7 @@ inline MachineProfile profileOf(MachineKind kind) {
 
 // Captures the trace from construction on; lines() stops it and returns what was written.
 class TraceCapture {
-public:
+  public:
     TraceCapture() : file_(std::tmpfile()) { traceStart(file_); }
     ~TraceCapture() {
         traceStop();
@@ -37,6 +37,6 @@ public:
         return result;
     }
 
-private:
+  private:
     FILE* file_;
 };
