@@ -34,6 +34,11 @@ demo: build
 	./$(BUILD_DIR)/dgpeek -c 'samples/*.dg2' out
 	@echo "The sample pictures in samples/ were converted to BMP files in out/:"
 	@ls -l out
+	@echo
+	@echo "To see them as a PC-9821 shows them (dithered onto its 256 colours), run them on the"
+	@echo "virtual machine, which saves the screen at every wait for a key:"
+	@echo "  ./$(BUILD_DIR)/dgpeek-vm --snapshot snap -- 'samples/*.dg2' out   # then look at snap/wait-*.png"
+	@echo "  ./$(BUILD_DIR)/dgpeek-vm --machine pc98-board --snapshot snap-board -- 'samples/*.dg2' out"
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,10 +74,8 @@ Bytes bmpHeader(uint16_t width, uint16_t height, uint16_t bits, uint32_t rowLeng
     return b;
 }
 
-}  // namespace
-
-RunResult runDgpeek(const std::string& dir, const std::vector<std::string>& args,
-                    const std::string& keys, bool unprivileged) {
+RunResult runProgram(const std::string& dir, std::vector<std::string> all,
+                     const std::string& keys) {
     std::string keyFile = dir + ".keys";
     std::string outFile = dir + ".stdout";
     {
@@ -89,13 +88,6 @@ RunResult runDgpeek(const std::string& dir, const std::vector<std::string>& args
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> all;
-    if (unprivileged && geteuid() == 0) {
-        all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        chmod(dir.c_str(), 0777);
-    }
-    all.push_back(DGPEEK_BINARY);
-    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) {
         argv.push_back(a.data());
@@ -115,6 +107,29 @@ RunResult runDgpeek(const std::string& dir, const std::vector<std::string>& args
     std::remove(keyFile.c_str());
     std::remove(outFile.c_str());
     return r;
+}
+
+}  // namespace
+
+RunResult runVm(const std::string& dir, const std::vector<std::string>& vmArgs,
+                const std::vector<std::string>& args) {
+    std::vector<std::string> all = {DGPEEK_VM_BINARY};
+    all.insert(all.end(), vmArgs.begin(), vmArgs.end());
+    all.push_back("--");
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(dir, all, "");
+}
+
+RunResult runDgpeek(const std::string& dir, const std::vector<std::string>& args,
+                    const std::string& keys, bool unprivileged) {
+    std::vector<std::string> all;
+    if (unprivileged && geteuid() == 0) {
+        all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        chmod(dir.c_str(), 0777);
+    }
+    all.push_back(DGPEEK_BINARY);
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(dir, all, keys);
 }
 
 ScratchDir::ScratchDir() {
@@ -233,6 +248,20 @@ Bytes bmpIndexed(const IndexedPicture& picture) {
         b.resize(start + rowLength, 0);
     }
     return b;
+}
+
+Bytes readPngRgb(const std::string& path) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    Bytes rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        return {};
+    }
+    return rgb;
 }
 
 std::string sjis(const std::string& utf8) {

@@ -19,6 +19,10 @@ struct RunResult {
 RunResult runDgpeek(const std::string& dir, const std::vector<std::string>& args,
                     const std::string& keys = "", bool unprivileged = false);
 
+// Runs build/dgpeek-vm in dir: runner options, then "--", then the program's arguments.
+RunResult runVm(const std::string& dir, const std::vector<std::string>& vmArgs,
+                const std::vector<std::string>& args);
+
 class ScratchDir {
   public:
     ScratchDir();
@@ -52,6 +56,9 @@ struct IndexedPicture {
 IndexedPicture makeIndexedPicture(uint16_t width, uint16_t height, uint32_t seed);
 Bytes dg2Palettized(const IndexedPicture& picture);
 Bytes bmpIndexed(const IndexedPicture& picture);
+
+// A PNG file's pixels as 8-bit red, green, blue, top line first; empty when it cannot be read.
+Bytes readPngRgb(const std::string& path);
 
 // Text the program prints, in Shift_JIS with CR LF, from UTF-8 with "\n".
 std::string sjis(const std::string& utf8);
