@@ -29,10 +29,13 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# On a desktop the samples are shown in a window (S saves, any other key goes on, ESC ends);
+# without a display they are converted.
 demo: build
 	rm -rf out && mkdir -p out
-	./$(BUILD_DIR)/dgpeek -c 'samples/*.dg2' out
-	@echo "The sample pictures in samples/ were converted to BMP files in out/:"
+	./$(BUILD_DIR)/dgpeek 'samples/*.dg2' out
+	@echo "The sample pictures in samples/ were shown in a window where a display is there, and"
+	@echo "converted to BMP files in out/ where none is (or saved there with S):"
 	@ls -l out
 	@echo
 	@echo "To see them as a PC-9821 shows them (dithered onto its 256 colours), run them on the"

@@ -51,7 +51,9 @@ bool kitTextShownNote() {
 
 uint16_t kitMachineDetect() {
     uint16_t word = 0;
-    if (machineProfile().kind != MachineKind::Other) {
+    const MachineProfile& profile = machineProfile();
+    if (profile.kind != MachineKind::Other &&
+        (profile.detectProbe == nullptr || profile.detectProbe())) {
         word |= kMachinePc98;
         if (extendedModeThere()) {
             word |= kMachineExtendedMode;

@@ -29,6 +29,9 @@ struct MachineProfile {
     bool statusBit = false;
     uint8_t extModeAl = 0x08;  // Pc9821: the extended display mode found at start
     uint8_t extModeBh = 0x11;
+    // When set, asked at each machine detection: false makes the machine report no PC-98 bit,
+    // whatever its kind. dgpeek asks here whether the host has a display to show the screen on.
+    bool (*detectProbe)() = nullptr;
 };
 
 // Powers the machine up in the profile's configuration; every device starts afresh, the trace

@@ -8,14 +8,22 @@ struct TraceState {
     FILE* file;
     uint32_t pendingRandom;  // draws not yet written
     uint32_t activity;       // events and memory writes so far
+    void (*activityHook)();
 };
-constexpr TraceState kTraceStart = {nullptr, 0, 0};
+constexpr TraceState kTraceStart = {nullptr, 0, 0, nullptr};
 TraceState trace = kTraceStart;
 
 void flushRandom() {
     if (trace.pendingRandom > 0) {
         std::fprintf(trace.file, "kit random %u\n", trace.pendingRandom);
         trace.pendingRandom = 0;
+    }
+}
+
+void countActivity() {
+    ++trace.activity;
+    if (trace.activityHook != nullptr && trace.activity % kActivityHookStride == 0) {
+        trace.activityHook();
     }
 }
 
@@ -40,7 +48,7 @@ bool traceOn() {
 }
 
 void traceEvent(const char* format, ...) {
-    ++trace.activity;
+    countActivity();
     if (trace.file == nullptr) {
         return;
     }
@@ -53,7 +61,7 @@ void traceEvent(const char* format, ...) {
 }
 
 void traceRandomDraw() {
-    ++trace.activity;
+    countActivity();
     if (trace.file != nullptr) {
         ++trace.pendingRandom;
     }
@@ -64,7 +72,11 @@ uint32_t traceActivity() {
 }
 
 void traceNoteActivity() {
-    ++trace.activity;
+    countActivity();
+}
+
+void traceOnActivity(void (*hook)()) {
+    trace.activityHook = hook;
 }
 
 void traceReset() {

@@ -37,4 +37,9 @@ void traceRandomDraw();
 uint32_t traceActivity();
 void traceNoteActivity();
 
+// Called after every kActivityHookStride-th event or memory write (nullptr: nothing is called), so
+// that a host can show the screen at a steady rate while the program draws. traceReset clears it.
+constexpr uint32_t kActivityHookStride = 4096;
+void traceOnActivity(void (*hook)());
+
 void traceReset();

@@ -1,0 +1,292 @@
+// The window over SDL2: one window with one renderer and one streaming texture of the frame's size,
+// drawn with nearest-pixel scaling at a whole factor. Keys: ESC, Enter, Backspace, Tab and Ctrl
+// with a letter from key presses; printable characters from SDL's text input, which already holds
+// the keyboard layout and Shift. Builds without SDL keep the same calls; no window opens there.
+#include "platform/host/window.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#if DGPEEK_HAVE_SDL
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kKeyQueueSize = 64;
+constexpr uint32_t kTitleSize = 512;
+
+#if DGPEEK_HAVE_SDL
+struct WindowHandles {
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
+};
+#else
+struct WindowHandles {};
+#endif
+
+struct WindowState {
+    bool tried;  // windowOpen has given its answer for this run
+    bool open;
+    bool closeRequested;
+    bool framed;  // the texture holds a frame
+    WindowHandles handles;
+    char title[kTitleSize];
+    int16_t keys[kKeyQueueSize];
+    uint32_t keyHead;
+    uint32_t keyCount;
+};
+constexpr WindowState kWindowStart = {};
+WindowState gWindow = kWindowStart;
+
+// Set while an SDL call is under way, so that windowClose from a signal handler leaves SDL alone.
+volatile sig_atomic_t gInSdl = 0;
+
+[[maybe_unused]] bool variableSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+[[maybe_unused]] void queueKey(int16_t key) {
+    if (key >= 0 && gWindow.keyCount < kKeyQueueSize) {
+        gWindow.keys[(gWindow.keyHead + gWindow.keyCount++) % kKeyQueueSize] = key;
+    }
+}
+
+#if DGPEEK_HAVE_SDL
+
+void destroyHandles() {
+    WindowHandles& h = gWindow.handles;
+    if (h.texture != nullptr) {
+        SDL_DestroyTexture(h.texture);
+    }
+    if (h.renderer != nullptr) {
+        SDL_DestroyRenderer(h.renderer);
+    }
+    if (h.window != nullptr) {
+        SDL_DestroyWindow(h.window);
+    }
+    h = WindowHandles{};
+}
+
+// Clears to black, and draws the frame when there is one.
+void draw() {
+    WindowHandles& h = gWindow.handles;
+    SDL_SetRenderDrawColor(h.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(h.renderer);
+    if (gWindow.framed) {
+        SDL_RenderCopy(h.renderer, h.texture, nullptr, nullptr);
+    }
+    SDL_RenderPresent(h.renderer);
+}
+
+bool graphicalDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr &&
+           (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+bool openWindow(const char* title) {
+    // The host's own handlers stay in charge of SIGINT, SIGTERM and SIGHUP; the screen saver keeps
+    // working while a picture waits for a key.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    if (!graphicalDriver()) {
+        SDL_Quit();
+        return false;
+    }
+    SDL_Rect usable = {0, 0, kWindowFrameWidth, kWindowFrameHeight};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    int factor = windowScaleFor(usable.w, usable.h);
+    WindowHandles& h = gWindow.handles;
+    h.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                kWindowFrameWidth * factor, kWindowFrameHeight * factor,
+                                SDL_WINDOW_RESIZABLE);
+    if (h.window != nullptr) {
+        h.renderer = SDL_CreateRenderer(h.window, -1, 0);
+    }
+    if (h.renderer != nullptr) {
+        h.texture =
+            SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                              kWindowFrameWidth, kWindowFrameHeight);
+    }
+    if (h.texture == nullptr ||
+        SDL_RenderSetLogicalSize(h.renderer, kWindowFrameWidth, kWindowFrameHeight) != 0) {
+        destroyHandles();
+        SDL_Quit();
+        return false;
+    }
+    SDL_RenderSetIntegerScale(h.renderer, SDL_TRUE);
+    SDL_StartTextInput();
+    draw();
+    return true;
+}
+
+void takeEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            gWindow.closeRequested = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                gWindow.closeRequested = true;
+            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                draw();
+            }
+            break;
+        case SDL_KEYDOWN:
+            queueKey(windowKeyCode(event.key.keysym.sym, event.key.keysym.mod));
+            break;
+        case SDL_TEXTINPUT:
+            queueKey(windowTextCode(event.text.text));
+            break;
+        default:
+            break;
+    }
+}
+
+#endif  // DGPEEK_HAVE_SDL
+
+}  // namespace
+
+uint16_t windowScaleFor(int32_t width, int32_t height) {
+    int32_t across = width / kWindowFrameWidth;
+    int32_t down = height / kWindowFrameHeight;
+    int32_t factor = across < down ? across : down;
+    return static_cast<uint16_t>(factor < 1 ? 1 : factor > 0xFFFF ? 0xFFFF : factor);
+}
+
+int16_t windowTextCode(const char* text) {
+    uint8_t first = static_cast<uint8_t>(text[0]);
+    if (first >= 0x20 && first <= 0x7E && text[1] == '\0') {
+        return first;
+    }
+    return -1;
+}
+
+bool windowOpen(const char* title) {
+    if (gWindow.tried) {
+        return gWindow.open;
+    }
+    gWindow.tried = true;
+    std::strncpy(gWindow.title, title, kTitleSize - 1);
+#if DGPEEK_HAVE_SDL
+    if (variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY")) {
+        gInSdl = 1;
+        gWindow.open = openWindow(title);
+        gInSdl = 0;
+    }
+#endif
+    return gWindow.open;
+}
+
+bool windowCloseRequested() {
+    return gWindow.closeRequested;
+}
+
+int16_t windowNextKey() {
+    if (gWindow.keyCount == 0) {
+        return -1;
+    }
+    int16_t key = gWindow.keys[gWindow.keyHead];
+    gWindow.keyHead = (gWindow.keyHead + 1) % kKeyQueueSize;
+    --gWindow.keyCount;
+    return key;
+}
+
+#if DGPEEK_HAVE_SDL
+
+int16_t windowKeyCode(int32_t keycode, uint16_t modifiers) {
+    switch (keycode) {
+        case SDLK_ESCAPE:
+            return 27;
+        case SDLK_RETURN:
+        case SDLK_RETURN2:
+        case SDLK_KP_ENTER:
+            return 0x0D;
+        case SDLK_BACKSPACE:
+            return 0x08;
+        case SDLK_TAB:
+            return 0x09;
+        default:
+            break;
+    }
+    if ((modifiers & KMOD_CTRL) != 0 && (modifiers & KMOD_ALT) == 0 && keycode >= SDLK_a &&
+        keycode <= SDLK_z) {
+        return static_cast<int16_t>(keycode - SDLK_a + 1);
+    }
+    return -1;
+}
+
+void windowSetTitle(const char* title) {
+    if (!gWindow.open || std::strncmp(gWindow.title, title, kTitleSize - 1) == 0) {
+        return;
+    }
+    std::strncpy(gWindow.title, title, kTitleSize - 1);
+    gInSdl = 1;
+    SDL_SetWindowTitle(gWindow.handles.window, gWindow.title);
+    gInSdl = 0;
+}
+
+void windowPresent(const uint8_t* rgb) {
+    if (!gWindow.open) {
+        return;
+    }
+    gInSdl = 1;
+    if (SDL_UpdateTexture(gWindow.handles.texture, nullptr, rgb, kWindowFrameWidth * 3) == 0) {
+        gWindow.framed = true;
+    }
+    draw();
+    gInSdl = 0;
+}
+
+void windowPump() {
+    if (!gWindow.open) {
+        return;
+    }
+    gInSdl = 1;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        takeEvent(event);
+    }
+    gInSdl = 0;
+}
+
+void windowClose() {
+    if (!gWindow.open) {
+        return;
+    }
+    gWindow.open = false;
+    if (gInSdl) {
+        return;  // a signal in the middle of an SDL call: the process's end closes the window
+    }
+    gInSdl = 1;
+    destroyHandles();
+    SDL_Quit();
+    gInSdl = 0;
+}
+
+#else  // no SDL: no window ever opens
+
+void windowSetTitle(const char*) {}
+void windowPresent(const uint8_t*) {}
+void windowPump() {}
+void windowClose() {
+    gWindow.open = false;
+}
+
+#endif
+
+void windowReset() {
+    windowClose();
+    gWindow = kWindowStart;
+}

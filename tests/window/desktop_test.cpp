@@ -1,0 +1,595 @@
+// Whole runs of build/dgpeek on a desktop: an Xvfb server of 1600 x 1200 started for the tests,
+// keys sent to the window with xdotool, screenshots of it with ImageMagick's import, compared with
+// the screen that build/dgpeek-vm shows for the same files. And the runs that must convert: no
+// display, -c, and a display that cannot be opened.
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "close_request.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kDesktopWidth = 1600;
+constexpr int kDesktopHeight = 1200;
+constexpr int kFactor = 2;  // the largest whole factor of 640 x 480 that fits 1600 x 1200
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr auto kPatience = std::chrono::seconds(20);
+
+const char kAbortUtf8[] = "中断します.";
+
+// --- processes -------------------------------------------------------------------------------
+
+// The environment of this process without the display variables, plus DISPLAY=display unless
+// display is null.
+std::vector<std::string> environmentWith(const char* display) {
+    std::vector<std::string> result;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
+            result.emplace_back(*e);
+        }
+    }
+    if (display != nullptr) {
+        result.push_back(std::string("DISPLAY=") + display);
+    }
+    return result;
+}
+
+struct Streams {
+    int in = -1;  // -1: /dev/null
+    int out = -1;
+    int err = -1;
+};
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& dir, Streams streams) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int fds[3] = {streams.in, streams.out, streams.err};
+    for (int target = 0; target < 3; ++target) {
+        if (fds[target] >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
+        }
+    }
+    if (!dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    }
+    std::vector<std::string> a = args;
+    std::vector<std::string> e = env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::string& s : a) {
+        argv.push_back(s.data());
+    }
+    for (std::string& s : e) {
+        envp.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status, or -1 when the process ended otherwise or was still running after timeout
+// (it is then killed).
+int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    Clock::time_point end = Clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ToolResult {
+    int status;
+    std::string output;
+};
+
+// Runs a tool on the display to its end and returns what it printed.
+ToolResult runTool(const std::vector<std::string>& args, const std::string& display) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return {-1, ""};
+    }
+    pid_t pid = spawn(args, environmentWith(display.c_str()), "", {-1, pipeFds[1], -1});
+    close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t got;
+    while (pid > 0 && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
+    int status = pid > 0 ? waitExit(pid, std::chrono::seconds(15)) : -1;
+    return {status, output};
+}
+
+// --- files and pictures ------------------------------------------------------------------------
+
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        char pattern[] = "/tmp/dgpeek-desktop-XXXXXX";
+        path = mkdtemp(pattern) != nullptr ? pattern : "";
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    void addSamples(const std::vector<std::string>& names) const {
+        for (const std::string& name : names) {
+            fs::copy_file(fs::path(SAMPLES_DIR) / name, path / name);
+        }
+        fs::create_directory(path / "out");
+    }
+};
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    Bytes rgb;  // top line first
+};
+
+Picture readPng(const fs::path& path) {
+    Picture picture;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGB;
+    Bytes rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        return picture;
+    }
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.rgb = std::move(rgb);
+    return picture;
+}
+
+// Pixels of the window's screenshot that differ from the 640 x 480 screen scaled by kFactor, with
+// the first of them described in where.
+uint32_t mismatches(const Picture& shot, const Picture& screen, std::string* where) {
+    uint32_t count = 0;
+    for (uint32_t y = 0; y < shot.height; ++y) {
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const uint8_t* got = &shot.rgb[(y * shot.width + x) * 3];
+            const uint8_t* want = &screen.rgb[((y / kFactor) * screen.width + x / kFactor) * 3];
+            if (std::memcmp(got, want, 3) != 0 && count++ == 0) {
+                char text[128];
+                std::snprintf(text, sizeof text,
+                              "window pixel (%u, %u) is %u,%u,%u, the screen's (%u, %u) %u,%u,%u",
+                              x, y, got[0], got[1], got[2], x / kFactor, y / kFactor, want[0],
+                              want[1], want[2]);
+                *where = text;
+            }
+        }
+    }
+    return count;
+}
+
+// The screens that the virtual PC-9821 shows at each wait for these files and keys, and the files
+// it writes: DIR/snap/wait-NNN.png and DIR/out.
+void runOnVm(const Scratch& vm, const std::string& keys) {
+    int status = waitExit(
+        spawn({DGPEEK_VM_BINARY, "--snapshot", "snap", "--keys", keys, "--", "*.dg2", "out"},
+              environmentWith(nullptr), vm.path.string(), {}),
+        kPatience);
+    ASSERT_EQ(status, 0) << "dgpeek-vm";
+}
+
+// --- the desktop -----------------------------------------------------------------------------
+
+class Desktop : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        int ready[2];  // the write end goes to Xvfb
+        if (pipe(ready) != 0 || fcntl(ready[0], F_SETFD, FD_CLOEXEC) != 0) {
+            skipReason_ = "no pipe for Xvfb's display number";
+            return;
+        }
+        std::string geometry =
+            std::to_string(kDesktopWidth) + "x" + std::to_string(kDesktopHeight) + "x24";
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", geometry,
+                         "-nolisten", "tcp", "-noreset"},
+                        environmentWith(nullptr), "", {});
+        close(ready[1]);
+        if (server_ < 0) {
+            close(ready[0]);
+            skipReason_ = "no X server can be started here: Xvfb is not installed";
+            return;
+        }
+        std::string number;
+        struct pollfd p = {ready[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(ready[0]);
+        if (number.empty()) {
+            kill(server_, SIGTERM);
+            waitExit(server_, std::chrono::seconds(5));
+            server_ = -1;
+            skipReason_ = "no X server can be started here: Xvfb did not come up";
+            return;
+        }
+        display_ = ":" + number;
+    }
+
+    static void TearDownTestSuite() {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitExit(server_, std::chrono::seconds(5));
+            server_ = -1;
+        }
+    }
+
+    void SetUp() override {
+        if (display_.empty()) {
+            GTEST_SKIP() << skipReason_;
+        }
+    }
+
+    static std::string display_;
+    static std::string skipReason_;
+    static pid_t server_;
+};
+std::string Desktop::display_;
+std::string Desktop::skipReason_;
+pid_t Desktop::server_ = -1;
+
+// build/dgpeek on the desktop, its standard output on a terminal (so that each beep shows at
+// once), its standard input a pipe that the test can type into.
+class Viewer {
+  public:
+    Viewer(const Scratch& dir, const std::vector<std::string>& args, const std::string& display) {
+        int slave = -1;
+        int keys[2] = {-1, -1};
+        if (openpty(&terminal_, &slave, nullptr, nullptr, nullptr) != 0 ||
+            pipe2(keys, O_CLOEXEC) != 0) {
+            return;
+        }
+        fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> all = {DGPEEK_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        started_ = Clock::now();
+        pid_ =
+            spawn(all, environmentWith(display.c_str()), dir.path.string(), {keys[0], slave, -1});
+        close(slave);
+        close(keys[0]);
+        keys_ = keys[1];
+        fcntl(terminal_, F_SETFL, O_NONBLOCK);
+    }
+
+    ~Viewer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(terminal_);
+        close(keys_);
+    }
+
+    bool running() const { return pid_ > 0; }
+
+    // Reads the terminal until the program has beeped count times in all.
+    bool waitForBeeps(uint32_t count) {
+        Clock::time_point end = Clock::now() + kPatience;
+        while (beeps() < count && Clock::now() < end) {
+            struct pollfd p = {terminal_, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buffer[4096];
+                ssize_t got = read(terminal_, buffer, sizeof buffer);
+                if (got > 0) {
+                    output_.append(buffer, static_cast<size_t>(got));
+                } else if (got < 0 && errno == EIO) {
+                    break;  // the program has gone
+                }
+            }
+        }
+        return beeps() >= count;
+    }
+
+    void type(char key) { ASSERT_EQ(write(keys_, &key, 1), 1); }
+
+    // The exit status once the program has ended (-1 when it had to be killed).
+    int finish() {
+        int status = waitExit(pid_, kPatience);
+        pid_ = -1;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(terminal_, buffer, sizeof buffer)) > 0) {
+            output_.append(buffer, static_cast<size_t>(got));
+        }
+        return status;
+    }
+
+    const std::string& output() const { return output_; }
+    Clock::time_point started() const { return started_; }
+
+  private:
+    uint32_t beeps() const {
+        uint32_t n = 0;
+        for (char c : output_) {
+            n += c == '\a';
+        }
+        return n;
+    }
+
+    pid_t pid_ = -1;
+    int terminal_ = -1;
+    int keys_ = -1;
+    std::string output_;
+    Clock::time_point started_;
+};
+
+// The window whose title is exactly title, or "" when there is none.
+std::string windowTitled(const std::string& display, const std::string& title) {
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::strchr(".^$*+?()[]{}|\\", c) != nullptr) {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    pattern += "$";
+    ToolResult r = runTool({"xdotool", "search", "--name", pattern}, display);
+    return r.output.substr(0, r.output.find('\n'));
+}
+
+bool anyDgpeekWindow(const std::string& display) {
+    return !runTool({"xdotool", "search", "--name", "^dgpeek"}, display).output.empty();
+}
+
+// Takes screenshots of the window until one shows the screen (the last frame may still be on its
+// way to the server), for at most two seconds; the number of differing pixels of the last one.
+uint32_t windowShows(const std::string& display, const std::string& window, const Picture& screen,
+                     const fs::path& shotPath, std::string* where) {
+    Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+    uint32_t bad = UINT32_MAX;
+    do {
+        *where = "";
+        ToolResult r = runTool({"import", "-window", window, "png:" + shotPath.string()}, display);
+        Picture shot = readPng(shotPath);
+        if (r.status != 0 || shot.width == 0) {
+            *where = "no screenshot";
+            continue;
+        }
+        if (shot.width != kScreenWidth * kFactor || shot.height != kScreenHeight * kFactor) {
+            *where =
+                "window of " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+            return UINT32_MAX;
+        }
+        bad = mismatches(shot, screen, where);
+    } while (bad != 0 && Clock::now() < end);
+    return bad;
+}
+
+TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) {
+    const std::vector<std::string> files = {"b00.dg2", "bars.dg2", "gradient.dg2"};
+    Scratch vm;
+    vm.addSamples(files);
+    runOnVm(vm, "S,x");  // saves b00, goes on from bars, ESC at gradient
+    Scratch run;
+    run.addSamples(files);
+    Viewer viewer(run, {"*.dg2", "out"}, display_);
+    ASSERT_TRUE(viewer.running());
+    std::string where;
+
+    // b00: the whole picture is up when the beep comes; S in the window saves it.
+    ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
+    auto firstWait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - viewer.started());
+    std::string window = windowTitled(display_, "dgpeek - b00.dg2");
+    ASSERT_FALSE(window.empty()) << "no window titled with the first file";
+    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-001.png"),
+                          run.path / "shot.png", &where),
+              0u)
+        << where;
+    std::cout << "first picture whole and waiting after " << firstWait.count() << " ms\n";
+    EXPECT_FALSE(fs::exists(run.path / "out/b00.bmp"));
+    runTool({"xdotool", "windowfocus", "--sync", window, "key", "S"}, display_);
+
+    // bars: after the save; x typed on the program's standard input goes on without saving.
+    ASSERT_TRUE(viewer.waitForBeeps(2)) << viewer.output();
+    EXPECT_EQ(readFile(run.path / "out/b00.bmp"), readFile(vm.path / "out/b00.bmp"));
+    EXPECT_EQ(windowTitled(display_, "dgpeek - bars.dg2"), window);
+    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-002.png"),
+                          run.path / "shot.png", &where),
+              0u)
+        << where;
+    viewer.type('x');
+
+    // gradient (palettized): ESC in the window ends the run.
+    ASSERT_TRUE(viewer.waitForBeeps(3)) << viewer.output();
+    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-003.png"),
+                          run.path / "shot.png", &where),
+              0u)
+        << where;
+    runTool({"xdotool", "windowfocus", "--sync", window, "key", "Escape"}, display_);
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_NE(viewer.output().find(kAbortUtf8), std::string::npos) << viewer.output();
+    EXPECT_FALSE(fs::exists(run.path / "out/bars.bmp"));
+    EXPECT_FALSE(fs::exists(run.path / "out/gradient.bmp"));
+    EXPECT_FALSE(anyDgpeekWindow(display_)) << "the window outlived the run";
+}
+
+TEST_F(Desktop, ClosingTheWindowEndsTheRunAsEscDoes) {
+    const std::vector<std::string> files = {"card.dg2", "gradient.dg2"};
+    Scratch vm;
+    vm.addSamples(files);
+    runOnVm(vm, "");
+    Scratch run;
+    run.addSamples(files);
+    Viewer viewer(run, {"*.dg2", "out"}, display_);
+    ASSERT_TRUE(viewer.running());
+    ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
+    std::string window = windowTitled(display_, "dgpeek - card.dg2");
+    ASSERT_FALSE(window.empty()) << "no window titled with the first file";
+    std::string where;
+    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-001.png"),
+                          run.path / "shot.png", &where),
+              0u)
+        << where;
+    ASSERT_TRUE(askToClose(display_, window));
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_NE(viewer.output().find(kAbortUtf8), std::string::npos) << viewer.output();
+    EXPECT_EQ(viewer.output().find("gradient.dg2"), std::string::npos) << "the run went on";
+    EXPECT_FALSE(fs::exists(run.path / "out/card.bmp"));
+    EXPECT_FALSE(anyDgpeekWindow(display_)) << "the window outlived the run";
+}
+
+// --- runs that convert -------------------------------------------------------------------------
+
+// A listening socket in the place of an X server's, which takes each connection and drops it at
+// once: no display can be opened there, and every attempt is counted.
+class UnopenableDisplay {
+  public:
+    UnopenableDisplay() {
+        mkdir("/tmp/.X11-unix", 01777);
+        for (int n = 600; n < 700 && socket_ < 0; ++n) {
+            std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (fs::exists(path) || fs::exists(lock)) {
+                continue;
+            }
+            int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            struct sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                listen(s, 8) == 0) {
+                socket_ = s;
+                path_ = path;
+                display_ = ":" + std::to_string(n);
+            } else {
+                close(s);
+            }
+        }
+    }
+    ~UnopenableDisplay() {
+        if (socket_ >= 0) {
+            close(socket_);
+            unlink(path_.c_str());
+        }
+    }
+    const std::string& display() const { return display_; }
+
+    // Serves until the process ends; its exit status (-1 after kPatience), attempts counted.
+    int serve(pid_t pid, uint32_t* attempts) {
+        Clock::time_point end = Clock::now() + kPatience;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            struct pollfd p = {socket_, POLLIN, 0};
+            if (poll(&p, 1, 5) > 0) {
+                int connection = accept(socket_, nullptr, nullptr);
+                if (connection >= 0) {
+                    ++*attempts;
+                    close(connection);
+                }
+            }
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    int socket_ = -1;
+    std::string path_;
+    std::string display_;
+};
+
+TEST(NoDesktop, EveryRunConvertsWhereNoDisplayOpensAndMinusCNeverTriesOne) {
+    UnopenableDisplay fake;
+    ASSERT_FALSE(fake.display().empty()) << "no room for a socket in /tmp/.X11-unix";
+    struct Case {
+        const char* what;
+        const char* display;  // nullptr: no DISPLAY, no WAYLAND_DISPLAY
+        bool convertOnly;
+        bool triesTheDisplay;
+    };
+    const Case cases[] = {
+        {"no display variables", nullptr, false, false},
+        {"DISPLAY set but empty", "", false, false},
+        {"-c with a display there", fake.display().c_str(), true, false},
+        {"a display that cannot be opened", fake.display().c_str(), false, true},
+    };
+    for (const Case& c : cases) {
+        Scratch run;
+        run.addSamples({"b00.dg2", "gradient.dg2"});
+        std::vector<std::string> args = {DGPEEK_BINARY};
+        if (c.convertOnly) {
+            args.push_back("-c");
+        }
+        args.push_back("*.dg2");
+        args.push_back("out");
+        int output = open((run.path / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = spawn(args, environmentWith(c.display), run.path.string(), {-1, output, -1});
+        close(output);
+        ASSERT_GT(pid, 0) << c.what;
+        uint32_t attempts = 0;
+        EXPECT_EQ(fake.serve(pid, &attempts), 0) << c.what;
+        EXPECT_EQ(attempts > 0, c.triesTheDisplay) << c.what << ": " << attempts << " attempts";
+        EXPECT_TRUE(fs::exists(run.path / "out/b00.bmp")) << c.what;
+        EXPECT_TRUE(fs::exists(run.path / "out/gradient.bmp")) << c.what;
+        Bytes printed = readFile(run.path / "stdout");
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\a'), 0) << c.what << ": a beep";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The window's pure parts: the DOS codes of keys and typed text, and the whole scale factor.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "platform/host/window.h"
+
+namespace {
+
+struct KeyCase {
+    const char* what;
+    int32_t keycode;
+    uint16_t modifiers;
+    int16_t code;
+};
+
+TEST(WindowKeys, KeyPressesGiveTheirDosCodesAndTheRestNone) {
+    static constexpr KeyCase kCases[] = {
+        {"ESC", SDLK_ESCAPE, KMOD_NONE, 27},
+        {"Shift+ESC", SDLK_ESCAPE, KMOD_LSHIFT, 27},
+        {"Enter", SDLK_RETURN, KMOD_NONE, 0x0D},
+        {"keypad Enter", SDLK_KP_ENTER, KMOD_NUM, 0x0D},
+        {"Backspace", SDLK_BACKSPACE, KMOD_NONE, 0x08},
+        {"Tab", SDLK_TAB, KMOD_NONE, 0x09},
+        {"Ctrl+A, the code the program takes as a save", SDLK_a, KMOD_LCTRL, 0x01},
+        {"Ctrl+Shift+S", SDLK_s, KMOD_RCTRL | KMOD_LSHIFT, 0x13},
+        {"Ctrl+Z", SDLK_z, KMOD_LCTRL, 0x1A},
+        {"S without Ctrl comes as text", SDLK_s, KMOD_LSHIFT, -1},
+        {"space comes as text", SDLK_SPACE, KMOD_NONE, -1},
+        {"Ctrl+Alt+S (AltGr on some layouts)", SDLK_s, KMOD_LCTRL | KMOD_RALT, -1},
+        {"Ctrl+1", SDLK_1, KMOD_LCTRL, -1},
+        {"cursor up", SDLK_UP, KMOD_NONE, -1},
+        {"F1", SDLK_F1, KMOD_NONE, -1},
+        {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, -1},
+        {"Delete", SDLK_DELETE, KMOD_NONE, -1},
+    };
+    for (const KeyCase& c : kCases) {
+        EXPECT_EQ(windowKeyCode(c.keycode, c.modifiers), c.code) << c.what;
+    }
+}
+
+TEST(WindowKeys, TypedTextGivesTheAsciiCodeOfOnePrintableCharacter) {
+    struct TextCase {
+        const char* text;
+        int16_t code;
+    };
+    static constexpr TextCase kCases[] = {
+        {"S", 83},    {"s", 115},   {" ", 32},        {"~", 126}, {"0", 48},
+        {"", -1},     {"ab", -1},   {"\xC3\xA9", -1},  // e with acute accent, two bytes of UTF-8
+        {"\x7F", -1}, {"\x1B", -1},
+    };
+    for (const TextCase& c : kCases) {
+        EXPECT_EQ(windowTextCode(c.text), c.code) << "text \"" << c.text << "\"";
+    }
+}
+
+TEST(WindowScale, LargestWholeFactorThatFitsBothWays) {
+    struct ScaleCase {
+        int32_t width, height;
+        uint16_t factor;
+    };
+    static constexpr ScaleCase kCases[] = {
+        {640, 480, 1},   {1279, 959, 1},  {1280, 960, 2},  {1280, 959, 1},
+        {1600, 1200, 2}, {1920, 1040, 2}, {2560, 1440, 3}, {3840, 2160, 4},
+        {1920, 400, 1},  {320, 200, 1},   {0, 0, 1},       {-5, 100, 1},
+    };
+    for (const ScaleCase& c : kCases) {
+        EXPECT_EQ(windowScaleFor(c.width, c.height), c.factor) << c.width << " x " << c.height;
+    }
+}
+
+}  // namespace
