@@ -14,7 +14,8 @@ struct CachedFileRecord {
 };
 
 constexpr char kHandleName[kEmsNameSize] = {'Q', 'V', '_', 'T', 'M', 'P', 0, 0};
-constexpr uint32_t kLoadChunk = kEmsPageSize;
+// The load's chunk: a file up to this size is read with one read and moved with one move.
+constexpr uint32_t kLoadChunk = 64 * kEmsPageSize;
 
 CacheState cacheState = CacheNotProbed;
 CachedFileRecord CachedFile = {};
@@ -35,8 +36,8 @@ bool isCached(const InputStream* stream) {
     return cacheState == CacheHolding && stream != nullptr && stream == CachedFile.stream;
 }
 
-// Copies size bytes of path into the handle's memory, 16 KB at a time. False at the first short
-// read or refused move.
+// Copies size bytes of path into the handle's memory, kLoadChunk bytes at a time. False at the
+// first short read or refused move.
 bool loadFile(const char* path, uint16_t handle, int32_t size) {
     DosStream* file = dosOpen(path, "rb");
     if (file == nullptr) {

@@ -13,7 +13,7 @@ constexpr uint32_t kPaletteBlockSize = 512;
 extern uint8_t PaletteBuffer[kPaletteEntries * 4];
 
 // The 8-bit value of a 5-bit intensity.
-inline uint8_t scaleChannel(uint8_t v) {
+constexpr uint8_t scaleChannel(uint8_t v) {
     return static_cast<uint8_t>(v * 255 / 31);
 }
 

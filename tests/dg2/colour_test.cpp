@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dg2/colour.h"
 
@@ -40,6 +42,34 @@ TEST(ColourScaleTest, EveryIntensityRoundsDown) {
     const uint8_t want[][2] = {{0, 0}, {1, 8}, {15, 123}, {16, 131}, {30, 246}, {31, 255}};
     for (const auto& w : want) {
         EXPECT_EQ(w[1], scaleChannel(w[0])) << int(w[0]);
+    }
+}
+
+// Every one of the 65,536 words, in rows of many lengths: each length runs the wide path (eight
+// pixels at a time) and the one-at-a-time rest differently, and no byte behind the row changes.
+TEST(ColourRowTest, EveryWordAtEveryRowLengthMatchesTheChannelFormula) {
+    constexpr uint32_t kWords = 65536;
+    std::vector<uint8_t> words(2 * kWords);
+    std::vector<uint8_t> want(3 * kWords);
+    for (uint32_t w = 0; w < kWords; ++w) {
+        uint8_t b0 = static_cast<uint8_t>(w >> 8);
+        uint8_t b1 = static_cast<uint8_t>(w);
+        words[2 * w] = b0;
+        words[2 * w + 1] = b1;
+        want[3 * w] = scaleChannel(static_cast<uint8_t>((b0 & 0x7C) >> 2));
+        want[3 * w + 1] = scaleChannel(static_cast<uint8_t>(((b0 & 0x03) << 3) | (b1 >> 5)));
+        want[3 * w + 2] = scaleChannel(static_cast<uint8_t>(b1 & 0x1F));
+    }
+    std::vector<uint8_t> pixels(3 * kWords + 8);
+    for (int32_t count : {65536, 65535, 640, 512, 320, 17, 16, 9, 8, 7, 1}) {
+        // Start at an odd word so that the wide loads are not aligned either.
+        uint32_t first = std::min<uint32_t>(4097, kWords - static_cast<uint32_t>(count));
+        std::fill(pixels.begin(), pixels.end(), 0xAA);
+        convertColourRow(words.data() + 2 * first, pixels.data(), count);
+        ASSERT_EQ(0, std::memcmp(pixels.data(), want.data() + 3 * first, 3 * count)) << count;
+        for (uint32_t i = 3 * count; i < pixels.size(); ++i) {
+            ASSERT_EQ(0xAA, pixels[i]) << count << " at " << i;
+        }
     }
 }
 

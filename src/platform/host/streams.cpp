@@ -1,12 +1,15 @@
 // Buffered binary streams over host file descriptors.
 //
-// Each stream has one buffer of kBufferSize bytes that holds either data read ahead or data not yet
-// written (a dirty range inside a window of the file). Reads and writes go through pread/pwrite
-// at the stream's own position, so a seek is only arithmetic. A write that continues the dirty
-// range, forwards or backwards, stays in the buffer while it fits the window; a write that runs
-// backwards (ending where the last one began) places the window so that it fills downwards, which
-// suits the BMP writer's bottom-up rows. A seek writes the buffer out when its target lies more
-// than a buffer's length away from the dirty range. Any write error marks the stream failed.
+// Each stream has a buffer that holds either data read ahead (kReadAheadSize bytes at most) or data
+// not yet written: up to kExtentCount dirty ranges inside a window of the file as long as the
+// buffer. Reads and writes go through pread/pwrite at the stream's own position, so a seek is only
+// arithmetic. A stream opened for writing takes one of kImageCount buffers of kImageSize bytes
+// while one is free, enough to hold a whole BMP file and write it at close with one system call;
+// other streams have kBufferSize bytes. A write inside the window stays in the buffer, joining the
+// ranges it touches; a write that runs backwards (ending where the last one began) places a new
+// window so that it fills downwards, which suits the BMP writer's bottom-up rows. A seek writes
+// the buffer out when its target lies outside the window. Any write error marks the stream
+// failed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +26,19 @@ namespace {
 
 constexpr uint32_t kStreamCount = 16;
 constexpr uint32_t kBufferSize = 64 * 1024;
+constexpr uint32_t kReadAheadSize = kBufferSize;
+constexpr uint32_t kImageCount = 2;
+constexpr uint32_t kImageSize = 8 * 1024 * 1024;
+constexpr uint32_t kExtentCount = 4;
 constexpr int64_t kPositionMax = INT32_MAX;
 
 enum class Buffered : uint8_t { Nothing, ReadAhead, Dirty };
+
+// A file range [low, high) waiting in the buffer.
+struct Extent {
+    int64_t low = 0;
+    int64_t high = 0;
+};
 
 }  // namespace
 
@@ -38,21 +51,25 @@ struct DosStream {
     bool failed = false;  // a write did not reach the file
     int64_t position = 0;
     Buffered buffered = Buffered::Nothing;
-    int64_t windowStart = 0;  // file offset of buffer[0]
-    uint32_t readLength = 0;  // ReadAhead: valid bytes from windowStart
-    int64_t dirtyLow = 0;     // Dirty: file range [dirtyLow, dirtyHigh) waiting
-    int64_t dirtyHigh = 0;
+    int64_t windowStart = 0;     // file offset of buffer[0]
+    uint32_t readLength = 0;     // ReadAhead: valid bytes from windowStart
+    Extent dirty[kExtentCount];  // Dirty: disjoint, not touching, in no particular order
+    uint32_t dirtyCount = 0;
     int64_t lastWriteStart = -1;  // offset of the latest buffered write
     uint8_t* buffer = nullptr;
+    uint32_t bufferSize = 0;
+    int16_t image = -1;  // the image buffer held, or -1
 };
 
 namespace {
 
 struct StreamsState {
     DosStream streams[kStreamCount];
+    bool imageTaken[kImageCount] = {};
 };
 StreamsState gStreams;
 uint8_t gBuffers[kStreamCount][kBufferSize];
+uint8_t gImages[kImageCount][kImageSize];
 
 bool writeAll(int fd, const uint8_t* data, size_t length, int64_t offset) {
     while (length > 0) {
@@ -82,12 +99,46 @@ ssize_t readSome(int fd, uint8_t* data, size_t length, int64_t offset) {
 bool flushDirty(DosStream* s) {
     if (s->buffered == Buffered::Dirty) {
         s->buffered = Buffered::Nothing;
-        if (!writeAll(s->fd, s->buffer + (s->dirtyLow - s->windowStart),
-                      static_cast<size_t>(s->dirtyHigh - s->dirtyLow), s->dirtyLow)) {
-            s->failed = true;
+        for (uint32_t i = 0; i < s->dirtyCount && !s->failed; ++i) {
+            const Extent& e = s->dirty[i];
+            if (!writeAll(s->fd, s->buffer + (e.low - s->windowStart),
+                          static_cast<size_t>(e.high - e.low), e.low)) {
+                s->failed = true;
+            }
         }
+        s->dirtyCount = 0;
     }
     return !s->failed;
+}
+
+int64_t dirtyEnd(const DosStream* s) {
+    int64_t end = 0;
+    for (uint32_t i = 0; i < s->dirtyCount; ++i) {
+        end = std::max(end, s->dirty[i].high);
+    }
+    return end;
+}
+
+// Adds [start, end), which lies inside the window, to the dirty ranges, joined with every range it
+// overlaps or touches. False when it touches none and all kExtentCount ranges are in use.
+bool addExtent(DosStream* s, int64_t start, int64_t end) {
+    Extent joined = {start, end};
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < s->dirtyCount; ++i) {
+        const Extent e = s->dirty[i];
+        if (e.low <= end && e.high >= start) {
+            joined.low = std::min(joined.low, e.low);
+            joined.high = std::max(joined.high, e.high);
+        } else {
+            s->dirty[kept++] = e;
+        }
+    }
+    if (kept == kExtentCount) {
+        return false;
+    }
+    s->dirty[kept++] = joined;
+    s->dirtyCount = kept;
+    return true;
 }
 
 // The file's length, bytes still in the buffer included; -1 when it cannot be told.
@@ -98,36 +149,28 @@ int64_t fileEnd(DosStream* s) {
     }
     int64_t end = st.st_size;
     if (s->buffered == Buffered::Dirty) {
-        end = std::max(end, s->dirtyHigh);
+        end = std::max(end, dirtyEnd(s));
     }
     return end;
 }
 
+// Buffers a write of length bytes, less than the buffer, at the stream's position.
 void bufferWrite(DosStream* s, const uint8_t* data, uint32_t length) {
     int64_t start = s->position;
     int64_t end = start + length;
-    if (s->buffered == Buffered::Dirty) {
-        int64_t low = std::min(start, s->dirtyLow);
-        int64_t high = std::max(end, s->dirtyHigh);
-        bool touches = start <= s->dirtyHigh && end >= s->dirtyLow;
-        if (touches && low >= s->windowStart && high <= s->windowStart + kBufferSize) {
-            std::memcpy(s->buffer + (start - s->windowStart), data, length);
-            s->dirtyLow = low;
-            s->dirtyHigh = high;
-            s->lastWriteStart = start;
-            s->position = end;
-            return;
-        }
+    bool inWindow = s->buffered == Buffered::Dirty && start >= s->windowStart &&
+                    end <= s->windowStart + s->bufferSize;
+    if (!inWindow || !addExtent(s, start, end)) {
         if (!flushDirty(s)) {
             return;
         }
+        bool backwards = s->lastWriteStart >= 0 && end <= s->lastWriteStart;
+        s->windowStart = backwards ? std::max<int64_t>(0, end - s->bufferSize) : start;
+        s->buffered = Buffered::Dirty;
+        s->dirty[0] = Extent{start, end};
+        s->dirtyCount = 1;
     }
-    bool backwards = s->lastWriteStart >= 0 && end <= s->lastWriteStart;
-    s->windowStart = backwards ? std::max<int64_t>(0, end - kBufferSize) : start;
-    s->buffered = Buffered::Dirty;
     std::memcpy(s->buffer + (start - s->windowStart), data, length);
-    s->dirtyLow = start;
-    s->dirtyHigh = end;
     s->lastWriteStart = start;
     s->position = end;
 }
@@ -161,7 +204,25 @@ void closeStream(DosStream* s, bool* ok) {
     bool flushed = flushDirty(s);
     bool closed = close(s->fd) == 0;
     *ok = flushed && closed;
+    if (s->image >= 0) {
+        gStreams.imageTaken[s->image] = false;
+    }
     *s = DosStream{};
+}
+
+// Gives s the buffer of its slot, or for a stream that writes a free image buffer.
+void attachBuffer(DosStream* s, uint32_t slot, bool writable) {
+    s->buffer = gBuffers[slot];
+    s->bufferSize = kBufferSize;
+    for (uint32_t i = 0; writable && i < kImageCount; ++i) {
+        if (!gStreams.imageTaken[i]) {
+            gStreams.imageTaken[i] = true;
+            s->image = static_cast<int16_t>(i);
+            s->buffer = gImages[i];
+            s->bufferSize = kImageSize;
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -190,10 +251,10 @@ DosStream* dosOpen(const char* path, const char* mode) {
         return nullptr;
     }
     DosStream* s = nullptr;
-    for (uint32_t i = 0; i < kStreamCount; ++i) {
-        if (!gStreams.streams[i].used) {
-            s = &gStreams.streams[i];
-            s->buffer = gBuffers[i];
+    uint32_t slot = 0;
+    for (; slot < kStreamCount; ++slot) {
+        if (!gStreams.streams[slot].used) {
+            s = &gStreams.streams[slot];
             break;
         }
     }
@@ -223,6 +284,7 @@ DosStream* dosOpen(const char* path, const char* mode) {
     s->readable = readable;
     s->writable = writable;
     s->append = append;
+    attachBuffer(s, slot, writable);
     return s;
 }
 
@@ -246,7 +308,7 @@ uint32_t dosRead(void* buffer, uint32_t size, uint32_t count, DosStream* s) {
             s->position += static_cast<int64_t>(take);
             continue;
         }
-        if (left >= kBufferSize) {
+        if (left >= kReadAheadSize) {
             ssize_t got = readSome(s->fd, out + done, left, s->position);
             if (got <= 0) {
                 break;
@@ -255,7 +317,7 @@ uint32_t dosRead(void* buffer, uint32_t size, uint32_t count, DosStream* s) {
             s->position += got;
             continue;
         }
-        ssize_t got = readSome(s->fd, s->buffer, kBufferSize, s->position);
+        ssize_t got = readSome(s->fd, s->buffer, kReadAheadSize, s->position);
         if (got <= 0) {
             s->buffered = Buffered::Nothing;
             break;
@@ -292,7 +354,7 @@ uint32_t dosWrite(const void* buffer, uint32_t size, uint32_t count, DosStream* 
         s->buffered = Buffered::Nothing;
     }
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
-    if (total >= kBufferSize) {
+    if (total >= s->bufferSize) {
         if (flushDirty(s) && !writeAll(s->fd, data, total, s->position)) {
             s->failed = true;
         }
@@ -327,8 +389,7 @@ int16_t dosSeek(DosStream* s, int32_t offset, int16_t origin) {
         return -1;
     }
     if (s->buffered == Buffered::Dirty &&
-        (target < s->dirtyLow - kBufferSize || target > s->dirtyHigh + kBufferSize) &&
-        !flushDirty(s)) {
+        (target < s->windowStart || target > s->windowStart + s->bufferSize) && !flushDirty(s)) {
         return -1;
     }
     s->position = target;

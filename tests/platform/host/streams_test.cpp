@@ -1,24 +1,50 @@
-// Buffered streams: open modes and refusals, backward writes past the end, failures of writing,
-// seeks and short reads.
+// Buffered streams: open modes and refusals, backward and scattered writes past the end with the
+// large and the ordinary write buffer, failures of writing, seeks and short reads.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "support.h"
 
 namespace {
 
-class Streams : public HostTest {};
+// Streams opened for writing share two large buffers (8 MB, a whole BMP file); a further one has
+// the ordinary 64 KB buffer. Held keeps that many writing streams open to take the large ones.
+class Streams : public HostTest {
+  protected:
+    void holdLargeBuffers(int count) {
+        for (int i = 0; i < count; ++i) {
+            held.push_back(dosOpen(at("held" + std::to_string(i)).c_str(), "wb"));
+            ASSERT_NE(held.back(), nullptr);
+        }
+    }
+    void TearDown() override {
+        for (DosStream* s : held) {
+            EXPECT_EQ(dosClose(s), 0);
+        }
+        HostTest::TearDown();
+    }
+    std::vector<DosStream*> held;
+};
 
-TEST_F(Streams, RowsWrittenBackwardsPastTheEndMakeTheRightFile) {
+struct RowsCase {
+    const char* what;
+    int heldStreams;
+    int32_t rows;
+};
+
+class StreamsRows : public Streams, public testing::WithParamInterface<RowsCase> {};
+
+TEST_P(StreamsRows, RowsWrittenBackwardsPastTheEndMakeTheRightFile) {
     // The BMP writer's order: the header, then the last row first, seeking back a row each time.
-    // 100 rows of 1,923 bytes span several buffer windows.
     constexpr int32_t kHeader = 54;
     constexpr int32_t kRow = 1923;
-    constexpr int32_t kRows = 100;
+    const int32_t kRows = GetParam().rows;
+    holdLargeBuffers(GetParam().heldStreams);
     DosStream* s = dosOpen((dir + "/out.bmp").c_str(), "wb");
     ASSERT_NE(s, nullptr);
     std::string header(kHeader, 'H');
@@ -34,14 +60,59 @@ TEST_F(Streams, RowsWrittenBackwardsPastTheEndMakeTheRightFile) {
         expected.replace(kHeader + row * kRow, kRow, bytes);
     }
     // A seek far beyond the end and one byte there: the gap reads as zeros.
-    ASSERT_EQ(dosSeek(s, 300000, 0), 0);
+    const int32_t far = kHeader + kRow * kRows + 300000;
+    ASSERT_EQ(dosSeek(s, far, 0), 0);
     ASSERT_EQ(dosWrite("Z", 1, 1, s), 1u);
-    expected.resize(300000, '\0');
+    expected.resize(far, '\0');
     expected += 'Z';
     ASSERT_EQ(dosSeek(s, 0, 2), 0);
-    EXPECT_EQ(dosTell(s), 300001);
+    EXPECT_EQ(dosTell(s), far + 1);
     ASSERT_EQ(dosClose(s), 0);
     EXPECT_EQ(readFile(dir + "/out.bmp"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, StreamsRows,
+                         testing::Values(RowsCase{"the whole file in the large buffer", 0, 100},
+                                         RowsCase{"a file larger than the large buffer", 0, 4500},
+                                         RowsCase{"the ordinary buffer, over several windows", 2,
+                                                  100}),
+                         [](const testing::TestParamInfo<RowsCase>& info) {
+                             return std::string(info.param.heldStreams > 0 ? "Ordinary" : "Large") +
+                                    std::to_string(info.param.rows);
+                         });
+
+TEST_F(Streams, ScatteredAndOverlappingWritesAllReachTheFile) {
+    // More separate pieces than the buffer keeps apart, written out of order, one overwriting
+    // parts of two others; then read back through the same stream. Both kinds of buffer.
+    struct Piece {
+        int32_t at;
+        const char* bytes;
+    };
+    const Piece pieces[] = {{5000, "EEEE"}, {100, "BB"}, {40000, "GG"}, {0, "AAA"},
+                            {20000, "FF"},  {98, "cc"},  {3000, "DD"},  {101, "xyz"}};
+    for (int heldStreams : {0, 2}) {
+        SCOPED_TRACE(heldStreams);
+        holdLargeBuffers(heldStreams);
+        const std::string path = at("scatter" + std::to_string(heldStreams));
+        DosStream* s = dosOpen(path.c_str(), "w+b");
+        ASSERT_NE(s, nullptr);
+        std::string expected;
+        for (const Piece& p : pieces) {
+            uint32_t length = static_cast<uint32_t>(std::strlen(p.bytes));
+            ASSERT_EQ(dosSeek(s, p.at, 0), 0);
+            ASSERT_EQ(dosWrite(p.bytes, 1, length, s), length);
+            if (expected.size() < p.at + length) {
+                expected.resize(p.at + length, '\0');
+            }
+            expected.replace(p.at, length, p.bytes);
+        }
+        ASSERT_EQ(dosSeek(s, 0, 0), 0);
+        std::string got(expected.size() + 10, '.');
+        EXPECT_EQ(dosRead(got.data(), 1, static_cast<uint32_t>(got.size()), s), expected.size());
+        EXPECT_EQ(got.substr(0, expected.size()), expected);
+        ASSERT_EQ(dosClose(s), 0);
+        EXPECT_EQ(readFile(path), expected);
+    }
 }
 
 TEST_F(Streams, ModesReadWriteAndAppendAsFopenWould) {
@@ -125,7 +196,7 @@ TEST_F(Streams, CreatesWithUmaskAndRefusesWhatIsNoRegularFileForReading) {
 
 TEST_F(Streams, WriteErrorsAreReportedByWriteSeekAndClose) {
     ASSERT_EQ(symlink("/dev/full", (dir + "/full.bmp").c_str()), 0);
-    const std::string big(200000, 'x');
+    const std::string big(9 << 20, 'x');  // larger than either buffer
     struct Case {
         const char* what;
         void (*run)(DosStream* s, const std::string& big);
@@ -136,10 +207,10 @@ TEST_F(Streams, WriteErrorsAreReportedByWriteSeekAndClose) {
              EXPECT_EQ(dosWrite("abc", 1, 3, s), 3u);
              EXPECT_EQ(dosClose(s), -1);
          }},
-        {"buffered write, then a far seek",
+        {"buffered write, then a seek beyond the buffer's window",
          [](DosStream* s, const std::string&) {
              EXPECT_EQ(dosWrite("abc", 1, 3, s), 3u);
-             EXPECT_EQ(dosSeek(s, 1 << 20, 0), -1);
+             EXPECT_EQ(dosSeek(s, 1 << 26, 0), -1);
              EXPECT_EQ(dosSeek(s, 0, 0), -1);
              EXPECT_EQ(dosWrite("d", 1, 1, s), 0u);
              EXPECT_EQ(dosClose(s), -1);
@@ -151,20 +222,23 @@ TEST_F(Streams, WriteErrorsAreReportedByWriteSeekAndClose) {
              EXPECT_EQ(dosClose(s), -1);
          }},
         {"many small writes filling the buffer",
-         [](DosStream* s, const std::string&) {
+         [](DosStream* s, const std::string& big) {
              uint32_t written = 0;
-             for (int i = 0; i < 100; ++i) {
-                 written += dosWrite("0123456789", 10, 100, s);
+             for (int i = 0; i < 1000; ++i) {
+                 written += dosWrite(big.data(), 10, 1000, s);
              }
-             EXPECT_LT(written, 100u * 100u);
+             EXPECT_LT(written, 1000u * 1000u);
              EXPECT_EQ(dosClose(s), -1);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DosStream* s = dosOpen((dir + "/full.bmp").c_str(), "wb");
-        ASSERT_NE(s, nullptr);
-        c.run(s, big);
+    for (int heldStreams : {0, 2}) {
+        holdLargeBuffers(heldStreams - static_cast<int>(held.size()));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (heldStreams > 0 ? ", ordinary buffer" : ""));
+            DosStream* s = dosOpen((dir + "/full.bmp").c_str(), "wb");
+            ASSERT_NE(s, nullptr);
+            c.run(s, big);
+        }
     }
 }
 
