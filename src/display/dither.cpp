@@ -5,13 +5,12 @@
 
 namespace {
 
-// The level of a work value (0 to 5) and what remains of it after 51 x level is taken.
+// The level of a work value (0 to 5: one for each threshold 51, 102, 153, 204, 255 it reaches),
+// and what remains of it after 51 x level is taken.
 uint16_t levelOf(uint16_t& value) {
-    uint16_t level = 0;
-    while (level < 5 && value >= 51) {
-        value = static_cast<uint16_t>(value - 51);
-        ++level;
-    }
+    uint16_t level = static_cast<uint16_t>((value >= 51) + (value >= 102) + (value >= 153) +
+                                           (value >= 204) + (value >= 255));
+    value = static_cast<uint16_t>(value - 51 * level);
     return level;
 }
 

@@ -119,6 +119,7 @@ uint32_t hostTranscodeEnd(SjisTranscoder* state, char* out) {
 }
 
 void dosConsoleWrite(const char* text, uint32_t length) {
+    hostNoteActivity();
     if (text == nullptr) {
         return;
     }

@@ -207,6 +207,7 @@ void findReset() {
 }
 
 int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+    hostNoteActivity();
     if (record == nullptr) {
         return -1;
     }

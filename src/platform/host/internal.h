@@ -27,5 +27,13 @@ void keysSetUpTerminal();
 void keysRestoreTerminal();
 void keysReset();
 
-// process.cpp: installs the SIGINT, SIGTERM and SIGHUP handlers once.
+// The count of the host's file, directory and console calls. The key poll sleeps only between
+// empty polls with nothing else in between: a program that waits for a key does not spin a core,
+// and one that only looks for ESC between files loses no time.
+extern uint32_t hostActivity;
+inline void hostNoteActivity() {
+    ++hostActivity;
+}
+
+// process.cpp: installs the handlers of the signals that end a run (host.h) once.
 void processInstallSignals();

@@ -4,7 +4,9 @@
 // foreground) and its bytes go through the key decoder; an ESC or a sequence still open after what
 // was waiting has been read is given kEscapeWaitMs for the rest to arrive. Standard input that is
 // no terminal gives its bytes as keys, read without waiting; its end means no key from then on. A
-// poll that finds no key sleeps about a millisecond.
+// poll that finds no key right after another empty poll, with no file, directory or console call
+// in between, sleeps about a millisecond: a wait does not spin a core, a look between files costs
+// nothing.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,8 +36,16 @@ struct KeysState {
     int16_t queue[kQueueSize] = {};
     uint32_t queueHead = 0;
     uint32_t queueCount = 0;
+    bool lastPollEmpty = false;       // the previous poll found no key
+    uint32_t activityAtLastPoll = 0;  // hostActivity then
 };
 KeysState gKeys;
+
+}  // namespace
+
+uint32_t hostActivity = 0;
+
+namespace {
 
 // Kept apart from KeysState: the signal handlers read them.
 volatile sig_atomic_t gTerminalSet = 0;
@@ -268,8 +278,13 @@ int16_t dosDirectConsoleInput() {
         }
     }
     if (gKeys.queueCount > 0) {
+        gKeys.lastPollEmpty = false;
         return pop();
     }
-    sleepBriefly();
+    if (gKeys.lastPollEmpty && gKeys.activityAtLastPoll == hostActivity) {
+        sleepBriefly();
+    }
+    gKeys.lastPollEmpty = true;
+    gKeys.activityAtLastPoll = hostActivity;
     return -1;
 }

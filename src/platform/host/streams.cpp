@@ -238,6 +238,7 @@ void streamsReset() {
 }
 
 DosStream* dosOpen(const char* path, const char* mode) {
+    hostNoteActivity();
     int flags = 0;
     bool readable = false;
     bool writable = false;
@@ -401,6 +402,7 @@ int32_t dosTell(DosStream* s) {
 }
 
 int16_t dosClose(DosStream* s) {
+    hostNoteActivity();
     if (s == nullptr || !s->used) {
         return -1;
     }

@@ -16,7 +16,10 @@ constexpr char kDeviceName[] = "EMMXXXX0";
 struct Handle {
     bool used;
     uint8_t name[8];
-    std::vector<uint8_t> memory;  // pages x 16,384 bytes
+    uint16_t pages;
+    // At least pages x 16,384 bytes. Kept when the handle is freed: as on a real manager, fresh
+    // pages hold whatever was there before, and a batch of files does not clear memory per file.
+    std::vector<uint8_t> memory;
 };
 
 struct EmmState {
@@ -45,12 +48,12 @@ uint8_t* regionBytes(EmmRegion region, uint32_t length) {
     if (!validHandle(region.handle) || region.offset >= kEmmPageSize) {
         return nullptr;
     }
-    std::vector<uint8_t>& memory = emm.handles[region.handle].memory;
+    Handle& h = emm.handles[region.handle];
     uint64_t start = static_cast<uint64_t>(region.page) * kEmmPageSize + region.offset;
-    if (start + length > memory.size()) {
+    if (start + length > static_cast<uint64_t>(h.pages) * kEmmPageSize) {
         return nullptr;
     }
-    return memory.data() + start;
+    return h.memory.data() + start;
 }
 
 }  // namespace
@@ -85,7 +88,7 @@ uint16_t emmFreePages() {
     return emm.freePages;
 }
 
-uint8_t emmAllocate(uint16_t pages, uint16_t* handle) {
+uint8_t emmAllocate(uint16_t pages, uint16_t* handleOut) {
     if (pages == 0) {
         return kEmmZeroPages;
     }
@@ -94,11 +97,15 @@ uint8_t emmAllocate(uint16_t pages, uint16_t* handle) {
     }
     for (uint16_t h = 1; h < kEmmMaxHandles; ++h) {
         if (!emm.handles[h].used) {
-            emm.handles[h].used = true;
-            std::memset(emm.handles[h].name, 0, 8);
-            emm.handles[h].memory.assign(static_cast<size_t>(pages) * kEmmPageSize, 0);
+            Handle& handle = emm.handles[h];
+            handle.used = true;
+            std::memset(handle.name, 0, 8);
+            handle.pages = pages;
+            if (handle.memory.size() < static_cast<size_t>(pages) * kEmmPageSize) {
+                handle.memory.resize(static_cast<size_t>(pages) * kEmmPageSize);
+            }
             emm.freePages = static_cast<uint16_t>(emm.freePages - pages);
-            *handle = h;
+            *handleOut = h;
             return kEmmOk;
         }
     }
@@ -110,8 +117,10 @@ uint8_t emmDeallocate(uint16_t handle) {
         return kEmmInvalidHandle;
     }
     Handle& h = emm.handles[handle];
-    emm.freePages = static_cast<uint16_t>(emm.freePages + h.memory.size() / kEmmPageSize);
-    h = Handle{};
+    emm.freePages = static_cast<uint16_t>(emm.freePages + h.pages);
+    h.used = false;
+    h.pages = 0;
+    std::memset(h.name, 0, 8);
     return kEmmOk;
 }
 

@@ -86,15 +86,29 @@ TEST_F(KeyPoll, StandardInputBytesAreTheKeysUntilItsEnd) {
     EXPECT_EQ(keys, (Keys{'s', 27, '[', 'A', 27}));
 }
 
-TEST_F(KeyPoll, AnEmptyPollSleepsInsteadOfSpinning) {
+TEST_F(KeyPoll, EmptyPollsInARowSleepInsteadOfSpinning) {
     FdRedirect in(STDIN_FILENO);
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 21; ++i) {
         EXPECT_EQ(dosDirectConsoleInput(), -1);
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     in.restore();
     EXPECT_GE(elapsed, std::chrono::milliseconds(20));
+}
+
+TEST_F(KeyPoll, AnEmptyPollBetweenFilesDoesNotSleep) {
+    // One look for ESC per file, with the file's work in between, costs no pause.
+    FdRedirect in(STDIN_FILENO);
+    DosFindRecord record;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        dosFindFirst("/nonexistent/file.dg2", kDosAttrHidden, &record);
+        EXPECT_EQ(dosDirectConsoleInput(), -1);
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    in.restore();
+    EXPECT_LT(elapsed, std::chrono::milliseconds(150));  // 200 sleeps would take 200 ms or more
 }
 
 int16_t gScripted[] = {'x', -1, 27};
