@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/text.h"
 #include "platform/ems.h"
 
 namespace {
@@ -25,6 +26,22 @@ DosFindRecord statusRecord;
 
 // The transfer buffer of the load, in conventional memory.
 uint8_t transferBuffer[kLoadChunk];
+
+// The last component of path: the name its directory entry must bear.
+const char* lastComponent(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0';) {
+        if (sjisDoubleByteAt(p)) {
+            p += 2;
+        } else {
+            if (*p == '\\' || *p == '/') {
+                name = p + 1;
+            }
+            ++p;
+        }
+    }
+    return name;
+}
 
 void probe() {
     if (cacheState == CacheNotProbed) {
@@ -66,8 +83,11 @@ InputStream* cacheOpen(const char* path, const char* mode) {
     if (cacheState != CacheIdle) {
         return dosOpen(path, "rb");
     }
-    if (dosFindFirst(path, kDosAttrHidden | kDosAttrSystem | kDosAttrDirectory, &statusRecord) !=
-        0) {
+    // On the host a name may hold * or ?, which the search takes as wildcards: an entry of
+    // another name is no status of this file, whose size it would give.
+    constexpr uint8_t kStatusMask = kDosAttrHidden | kDosAttrSystem | kDosAttrDirectory;
+    bool found = dosFindFirst(path, kStatusMask, &statusRecord) == 0;
+    if (!found || std::strcmp(statusRecord.name, lastComponent(path)) != 0) {
         return dosOpen(path, "rb");
     }
     int32_t size = statusRecord.size;

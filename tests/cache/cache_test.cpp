@@ -190,6 +190,18 @@ TEST_F(CacheTest, FailedLoadFreesTheHandle) {
     EXPECT_EQ(0, handlesNamedQvTmp());
 }
 
+TEST_F(CacheTest, WildcardCharactersInANameAreNoPattern) {
+    // a0.bin would answer the status query of "a?.bin" read as a pattern, with its own size.
+    makeFile("a0.bin", 3);
+    std::string path = makeFile("a?.bin", 300);
+    InputStream* s = cacheOpen(path.c_str(), "rb-");
+    ASSERT_NE(nullptr, s);
+    uint8_t buffer[300];
+    EXPECT_EQ(300u, cacheRead(buffer, 1, 300, s));
+    EXPECT_EQ(43, buffer[299]);  // 299 & 0xFF
+    cacheClose(s);
+}
+
 TEST_F(CacheTest, StaleHandleIsReleased) {
     startMachine(2048, true);
     ASSERT_EQ(1, handlesNamedQvTmp());
