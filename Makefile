@@ -9,21 +9,7 @@ DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libpng-dev p
 all: build
 
 deps:
-	@missing=""; \
-	for p in $(DEB_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing Debian packages:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
-	  else \
-	    echo "These Debian packages are missing:$$missing"; \
-	    echo "Install them as root, then run make again:"; \
-	    echo "  sudo apt-get install$$missing"; \
-	    exit 1; \
-	  fi; \
-	fi
+	@tools/install-packages.sh $(DEB_PACKAGES)
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -57,29 +43,15 @@ samples: build
 clean:
 	rm -rf $(BUILD_DIR) out
 
--include mk/*.mk
-
 # make bench: dgpeek -c side by side with the I/O floor and two peer converters (bench/run.sh),
 # then the cost per file of long batches, the peak memory and the micro-benchmarks.
 # BENCH_SCALE=tiny runs all of it once on a few files, as a smoke check.
 BENCH_PACKAGES := hyperfine imagemagick python3-pil libbenchmark-dev
 .PHONY: bench
 bench:
-	@missing=""; \
-	for p in $(BENCH_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing Debian packages:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
-	  else \
-	    echo "These Debian packages are missing:$$missing"; \
-	    echo "Install them as root, then run make again:"; \
-	    echo "  sudo apt-get install$$missing"; \
-	    exit 1; \
-	  fi; \
-	fi
+	@tools/install-packages.sh $(BENCH_PACKAGES)
 	$(MAKE) build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target mkcorpus iofloor dgpeek_micro_benchmarks
 	bench/run.sh $(BUILD_DIR) $(or $(BENCH_SCALE),full)
+
+-include mk/*.mk
