@@ -26,8 +26,8 @@ demo: build
 	@echo
 	@echo "To see them as a PC-9821 shows them (dithered onto its 256 colours), run them on the"
 	@echo "virtual machine, which saves the screen at every wait for a key:"
-	@echo "  ./$(BUILD_DIR)/dgpeek-vm --snapshot snap -- 'samples/*.dg2' out   # then look at snap/wait-*.png"
-	@echo "  ./$(BUILD_DIR)/dgpeek-vm --machine pc98-board --snapshot snap-board -- 'samples/*.dg2' out"
+	@echo "  ./$(BUILD_DIR)/dgpeek-vm --snapshot snap --keys x,x,x,x -- 'samples/*.dg2' out   # then see snap/wait-*.png"
+	@echo "  ./$(BUILD_DIR)/dgpeek-vm --machine pc98-board --snapshot snap-board --keys x,x,x,x -- 'samples/*.dg2' out"
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
