@@ -26,12 +26,16 @@ namespace {
 
 // The direct-colour flows read the input once, top row first, and fill the file from its end
 // towards its start: DG2 row k lands at 54 + L x (height - 1 - k), bottom row first as BMP wants.
+// The output goes to the top row's place first and two rows back after each row written, so no
+// position ever lies beyond the end of the file: every file of up to 2^31 - 1 bytes can be made.
 void convertTrueColour(InputStream* stream, uint16_t width, uint16_t height, bool splitRow) {
     InputStream* out = createBmpFile(OutputPath);
     writeBmpHeader(out, width, height, kBmpTrueColour);
     int32_t rowLength = static_cast<int32_t>(bmpRowLength(width, kBmpTrueColour));
-    // Callers refuse pictures whose file would not fit in 32-bit positions with this one row more.
-    seekBmpFile(out, rowLength * (static_cast<int32_t>(height) + 1));
+    // Callers refuse pictures whose file would not fit in 32-bit positions.
+    if (height > 0) {
+        seekBmpFile(out, rowLength * (static_cast<int32_t>(height) - 1));
+    }
     std::memset(PixelBuffer + 3 * width, 0, static_cast<uint32_t>(rowLength) - 3u * width);
     for (uint32_t row = 0; row < height; ++row) {
         if (splitRow) {
@@ -40,7 +44,9 @@ void convertTrueColour(InputStream* stream, uint16_t width, uint16_t height, boo
             readDirectColourRow(stream, width);
         }
         convertColourRow(WordBuffer, PixelBuffer, width);
-        seekBmpFile(out, -2 * rowLength);
+        if (row > 0) {
+            seekBmpFile(out, -2 * rowLength);
+        }
         writeBmpBytes(PixelBuffer, 1, static_cast<uint32_t>(rowLength), out);
     }
     closeBmpFile(out);

@@ -23,13 +23,9 @@ bool isSplitRowName(const char* namePart) {
     return false;
 }
 
-// The largest BMP file a conversion can make: its positions are signed 32-bit values, and the
-// direct-colour flows seek one row length beyond the end of the pixel data before writing.
+// The largest BMP file a conversion can make: its positions are signed 32-bit values.
 bool fitsBmpFile(Dg2Layout layout, uint16_t width, uint16_t height) {
-    if (layout == Dg2Palettized) {
-        return bmpFileSize(width, height, kBmpIndexed) <= INT32_MAX;
-    }
-    return bmpFileSize(width, height, kBmpTrueColour) + bmpRowLength(width, kBmpTrueColour) <=
+    return bmpFileSize(width, height, layout == Dg2Palettized ? kBmpIndexed : kBmpTrueColour) <=
            INT32_MAX;
 }
 

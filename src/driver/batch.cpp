@@ -40,6 +40,10 @@ void splitPath(const char* path, PathPartsRecord* parts) {
     while (*path == ' ') {
         ++path;
     }
+    splitPathAsIs(path, parts);
+}
+
+void splitPathAsIs(const char* path, PathPartsRecord* parts) {
     const char* end = path + strnlen(path, kPathSize - 1);
     const char* p = path;
     if (end - p >= 2 && p[1] == ':') {
@@ -98,7 +102,9 @@ void reportUnsupported() {
 }
 
 void processFile(const char* path) {
-    splitPath(path, &PathParts);
+    // The path is drive and directory of the split pattern and a found name, which on the host
+    // may begin with blanks: they belong to the name.
+    splitPathAsIs(path, &PathParts);
     consoleWrite(PathParts.name);
     consoleWrite(PathParts.ext);
     buildOutputName();

@@ -27,8 +27,12 @@ extern char OutputPath[kOutputPathSize];
 constexpr uint32_t kOutputPrefixMax = kPathSize - kDosNameSize;
 
 // Splits path into parts: drive, directory, name and extension, the DOS way; "/" counts as "\",
-// and a double-byte character is taken whole.
+// and a double-byte character is taken whole. Leading blanks are skipped, as in a typed pattern.
 void splitPath(const char* path, PathPartsRecord* parts);
+
+// As splitPath, with leading blanks kept: for the path of a found file, whose host name may
+// begin with blanks.
+void splitPathAsIs(const char* path, PathPartsRecord* parts);
 
 // Fixes the output directory prefix ("\"-terminated, or a bare drive such as "A:"). False when
 // it is longer than kOutputPrefixMax.

@@ -95,8 +95,10 @@ void fixOutputDirectory(const char* argument) {
     }
     char prefix[kOutputPrefixMax + 1];
     uint32_t length = static_cast<uint32_t>(strnlen(argument, kOutputPrefixMax));
-    if (length >= kOutputPrefixMax) {
-        noOutputDirectory();  // no room for the separator and a file name behind it
+    if (length == 0 || length >= kOutputPrefixMax) {
+        // An empty argument (an unset variable in a script) names no directory, and must not
+        // become the root; a longer one leaves no room for the separator and a file name.
+        noOutputDirectory();
     }
     std::memcpy(prefix, argument, length + 1);
     if (length > 0 && prefix[length - 1] == ':') {

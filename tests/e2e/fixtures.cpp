@@ -243,7 +243,7 @@ Bytes bmpIndexed(const IndexedPicture& picture) {
     }
     for (uint32_t y = picture.height; y-- > 0;) {
         size_t start = b.size();
-        const uint8_t* row = &picture.indices[y * picture.width];
+        const uint8_t* row = picture.indices.data() + y * picture.width;
         b.insert(b.end(), row, row + picture.width);
         b.resize(start + rowLength, 0);
     }

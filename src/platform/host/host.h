@@ -10,10 +10,11 @@ struct HostExit {
     uint8_t status;
 };
 
-// Begins a run: installs the SIGINT, SIGTERM and SIGHUP handlers (each restores the terminal, runs
-// the shutdown hooks, then takes the signal's default action; a signal that was ignored at start
-// stays ignored) and, when standard input is a terminal and no key source is set, puts it into
-// non-canonical mode without echo.
+// Begins a run: installs the SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE handlers (each restores
+// the terminal, runs the shutdown hooks, then takes the signal's default action; a signal that was
+// ignored at start stays ignored) and, when standard input is a terminal and no key source is set,
+// puts it into non-canonical mode without echo. Standard input, output or error found closed is
+// opened on /dev/null first, so that no file of the run takes its number.
 void hostStart();
 
 // Ends a run without ending the process: writes out the console's pending output, restores the

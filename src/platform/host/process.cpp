@@ -1,6 +1,9 @@
 // The run's start and end: shutdown hooks, signal handlers and the process exit.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/dos.h"
@@ -9,7 +12,10 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the run and that can reach it in ordinary use: Ctrl+C,
+// Ctrl+\ (the terminal keeps ISIG on), kill, a closed terminal, and a reader of the output that
+// has gone away (dgpeek ... | head).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr uint32_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 struct ProcessState {
@@ -48,6 +54,22 @@ void onSignal(int number) {
     raise(number);  // delivered with the default action once this handler returns
 }
 
+// A standard descriptor that the caller closed is opened on /dev/null. Left closed, its number
+// would go to the first file the run opens: the key poll would read a DG2 file as keys (an ESC
+// byte ending the run), and console output would be written into whatever file holds 1.
+void openMissingStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 void removeSignals() {
     for (uint32_t i = 0; i < kSignalCount; ++i) {
         if (gProcess.installed[i]) {
@@ -81,6 +103,7 @@ void processInstallSignals() {
 }
 
 void hostStart() {
+    openMissingStandardDescriptors();
     processInstallSignals();
     keysStart();
 }
