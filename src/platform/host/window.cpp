@@ -4,6 +4,8 @@
 // the keyboard layout and Shift. Builds without SDL keep the same calls; no window opens there.
 #include "platform/host/window.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -181,9 +183,21 @@ bool windowOpen(const char* title) {
     std::strncpy(gWindow.title, title, kTitleSize - 1);
 #if DGPEEK_HAVE_SDL
     if (variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY")) {
+        // A display server that drops the connection makes the client's next write raise
+        // SIGPIPE, which would end the run instead of letting it convert: held back for the
+        // time of the probe and dropped.
+        sigset_t pipe;
+        sigset_t previous;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &previous);
         gInSdl = 1;
         gWindow.open = openWindow(title);
         gInSdl = 0;
+        struct timespec now = {0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 #endif
     return gWindow.open;
