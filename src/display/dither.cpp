@@ -6,24 +6,21 @@
 namespace {
 
 // The level of a work value (0 to 5: one for each threshold 51, 102, 153, 204, 255 it reaches),
-// and what remains of it after 51 x level is taken.
+// and what remains of it after 51 x level is taken. For work values up to 291, v x 1286 >> 16
+// equals v / 51 rounded down, so the count of thresholds reached is that, at most 5.
 uint16_t levelOf(uint16_t& value) {
-    uint16_t level = static_cast<uint16_t>((value >= 51) + (value >= 102) + (value >= 153) +
-                                           (value >= 204) + (value >= 255));
+    uint32_t level = (static_cast<uint32_t>(value) * 1286) >> 16;
+    level = level < 5 ? level : 5;
     value = static_cast<uint16_t>(value - 51 * level);
-    return level;
+    return static_cast<uint16_t>(level);
 }
 
-// What the right-hand neighbour receives of a residual e (at most 50) for a choice 0 to 3.
-uint16_t shareOf(uint16_t e, uint16_t choice) {
-    switch (choice) {
-        case 2:
-            return static_cast<uint16_t>((e >> 2) * 3);
-        case 3:
-            return static_cast<uint16_t>(e >> 2);
-        default:
-            return static_cast<uint16_t>(e >> 1);
-    }
+// What the right-hand neighbour receives of a residual e (at most 50) for a choice 0 to 3. The
+// choice is random, so the share is selected without a branch to mispredict.
+uint32_t shareOf(uint32_t e, uint32_t choice) {
+    uint32_t quarter = e >> 2;
+    uint32_t fromQuarter = choice == 2 ? quarter * 3 : quarter;
+    return choice < 2 ? e >> 1 : fromQuarter;
 }
 
 }  // namespace
@@ -35,22 +32,29 @@ void ditherRow(const uint8_t* source, uint8_t* indices, int16_t width) {
     if (width > kDitherMaxWidth) {
         width = kDitherMaxWidth;
     }
-    // Three work values per pixel and one pixel beyond the end; they never exceed 291.
-    uint16_t work[(kDitherMaxWidth + 2) * 3];
-    for (int32_t i = 0; i < width * 3; ++i) {
-        work[i] = source[i];
-    }
-    work[width * 3] = work[width * 3 + 1] = work[width * 3 + 2] = 0;
+    // One random word per pixel, left to right, drawn ahead of the diffusion so that its loop
+    // makes no calls.
+    uint16_t choices[kDitherMaxWidth];
     for (int32_t p = 0; p < width; ++p) {
-        uint16_t* v = work + 3 * p;
-        uint16_t blue = levelOf(v[0]);
-        uint16_t green = levelOf(v[1]);
-        uint16_t red = levelOf(v[2]);
-        uint16_t choice = static_cast<uint16_t>((kitRandom() >> 8) & 3);
-        for (int32_t k = 0; k < 3; ++k) {
-            v[3 + k] = static_cast<uint16_t>(v[3 + k] + shareOf(v[k], choice));
-        }
-        indices[p] = static_cast<uint8_t>(36 * blue + 6 * green + red);
+        choices[p] = static_cast<uint16_t>((kitRandom() >> 8) & 3);
+    }
+    // The work values of the pixel at hand are its bytes plus what its left-hand neighbour passed
+    // on; they never exceed 291. What the last pixel passes on falls beyond the row.
+    uint32_t carryBlue = 0;
+    uint32_t carryGreen = 0;
+    uint32_t carryRed = 0;
+    for (int32_t p = 0; p < width; ++p) {
+        uint16_t blue = static_cast<uint16_t>(source[3 * p] + carryBlue);
+        uint16_t green = static_cast<uint16_t>(source[3 * p + 1] + carryGreen);
+        uint16_t red = static_cast<uint16_t>(source[3 * p + 2] + carryRed);
+        uint16_t blueLevel = levelOf(blue);
+        uint16_t greenLevel = levelOf(green);
+        uint16_t redLevel = levelOf(red);
+        uint32_t choice = choices[p];
+        carryBlue = shareOf(blue, choice);
+        carryGreen = shareOf(green, choice);
+        carryRed = shareOf(red, choice);
+        indices[p] = static_cast<uint8_t>(36 * blueLevel + 6 * greenLevel + redLevel);
     }
 }
 

@@ -2,6 +2,7 @@
 // packed-pixel screen and the board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +43,7 @@ uint8_t at(const std::vector<uint8_t>& s, int x, int y) {
 
 // Collects the machine's trace of what runs in between.
 class TraceCapture {
-public:
+  public:
     TraceCapture() : file_(open_memstream(&buffer_, &size_)) { traceStart(file_); }
     ~TraceCapture() {
         finish();
@@ -58,7 +59,7 @@ public:
         return text_;
     }
 
-private:
+  private:
     char* buffer_ = nullptr;
     size_t size_ = 0;
     FILE* file_;
@@ -104,15 +105,15 @@ TEST(PackedWriteRowTest, FullWidthRowsLandWholeAcrossBankBoundaries) {
 TEST(PackedWriteRowTest, ClipsAtTheRightEdgeAndDropsRowsOutside) {
     startDisplay(MachineKind::Pc9821);
     std::vector<uint8_t> row = testRow(700, 1);
-    packedWriteRow(639, 10, 5, row.data());      // first pixel alone
-    packedWriteRow(640, 11, 5, row.data());      // dropped
-    packedWriteRow(100, 12, 700, row.data());    // cut to columns 100 to 639
-    packedWriteRow(-1, 13, 5, row.data());       // dropped, not shortened
-    packedWriteRow(0, 463, 640, row.data());     // the last line written
-    packedWriteRow(0, 464, 640, row.data());     // dropped
-    packedWriteRow(0, -1, 640, row.data());      // dropped
-    packedWriteRow(0, 14, 0, row.data());        // nothing
-    packedWriteRows(0, 462, 3, 3, row.data());   // lines 462 and 463; the third row skipped
+    packedWriteRow(639, 10, 5, row.data());     // first pixel alone
+    packedWriteRow(640, 11, 5, row.data());     // dropped
+    packedWriteRow(100, 12, 700, row.data());   // cut to columns 100 to 639
+    packedWriteRow(-1, 13, 5, row.data());      // dropped, not shortened
+    packedWriteRow(0, 463, 640, row.data());    // the last line written
+    packedWriteRow(0, 464, 640, row.data());    // dropped
+    packedWriteRow(0, -1, 640, row.data());     // dropped
+    packedWriteRow(0, 14, 0, row.data());       // nothing
+    packedWriteRows(0, 462, 3, 3, row.data());  // lines 462 and 463; the third row skipped
     std::vector<uint8_t> s = screen();
     EXPECT_EQ(row[0], at(s, 639, 10));
     EXPECT_EQ(0, at(s, 638, 10));
@@ -138,9 +139,9 @@ TEST(PackedPaletteTest, CubeEntriesAndPaletteBuffer) {
     const struct {
         uint8_t entry;
         PaletteEntry want;
-    } cube[] = {{0, {0, 0, 0}},       {43, {51, 51, 51}},  {215, {255, 255, 255}},
-                {5, {0, 255, 0}},     {30, {255, 0, 0}},   {180, {0, 0, 255}},
-                {1, {0, 51, 0}},      {6, {51, 0, 0}},     {36, {0, 0, 51}}};
+    } cube[] = {{0, {0, 0, 0}},   {43, {51, 51, 51}}, {215, {255, 255, 255}},
+                {5, {0, 255, 0}}, {30, {255, 0, 0}},  {180, {0, 0, 255}},
+                {1, {0, 51, 0}},  {6, {51, 0, 0}},    {36, {0, 0, 51}}};
     for (const auto& c : cube) {
         PaletteEntry got = readPalette(c.entry);
         EXPECT_EQ(c.want.green, got.green) << int(c.entry);
@@ -153,10 +154,10 @@ TEST(PackedPaletteTest, CubeEntriesAndPaletteBuffer) {
     EXPECT_EQ(before216.blue, after216.blue);
 
     for (int i = 0; i < 256; ++i) {
-        PaletteBuffer[4 * i] = static_cast<uint8_t>(i);        // blue
-        PaletteBuffer[4 * i + 1] = static_cast<uint8_t>(~i);   // green
+        PaletteBuffer[4 * i] = static_cast<uint8_t>(i);             // blue
+        PaletteBuffer[4 * i + 1] = static_cast<uint8_t>(~i);        // green
         PaletteBuffer[4 * i + 2] = static_cast<uint8_t>(i ^ 0x55);  // red
-        PaletteBuffer[4 * i + 3] = 0xEE;  // no effect
+        PaletteBuffer[4 * i + 3] = 0xEE;                            // no effect
     }
     packedLoadPalette();
     for (int i : {0, 1, 127, 216, 255}) {
@@ -199,6 +200,25 @@ TEST(DitherTest, FirstRowsAfterStartUp) {
     }
 }
 
+TEST(DitherTest, EveryWorkValueFindsItsLevel) {
+    // A first pixel of value v is level v / 51 (at most 5). In [0, 0, 254, x] the third pixel
+    // draws the third word (choice 2) and passes 36 on: the last pixel's work value is x + 36, so
+    // the values 36 to 291 are all reached.
+    for (uint32_t v = 0; v < 256; ++v) {
+        startDisplay(MachineKind::Pc9821);
+        std::vector<uint8_t> first = grey({static_cast<uint8_t>(v)});
+        uint8_t index = 0xEE;
+        ditherRow(first.data(), &index, 1);
+        EXPECT_EQ(43 * std::min<uint32_t>(v / 51, 5), index) << v;
+
+        startDisplay(MachineKind::Pc9821);
+        std::vector<uint8_t> row = grey({0, 0, 254, static_cast<uint8_t>(v)});
+        std::vector<uint8_t> indices(4);
+        ditherRow(row.data(), indices.data(), 4);
+        EXPECT_EQ(43 * std::min<uint32_t>((v + 36) / 51, 5), indices[3]) << v + 36;
+    }
+}
+
 TEST(DitherTest, ColoursTakeTheirOwnLevels) {
     startDisplay(MachineKind::Pc9821);
     const uint8_t pixel[3] = {255, 102, 51};  // blue 5, green 2, red 1
@@ -229,7 +249,7 @@ TEST(BoardTest, Rgb565Words) {
     const struct {
         uint8_t blue, green, red;
         uint16_t word;
-    } cases[] = {{255, 255, 255, 0xFFFF}, {0, 0, 255, 0xF800}, {0, 255, 0, 0x07E0},
+    } cases[] = {{255, 255, 255, 0xFFFF}, {0, 0, 255, 0xF800},     {0, 255, 0, 0x07E0},
                  {255, 0, 0, 0x001F},     {128, 128, 128, 0x8410}, {8, 4, 8, 0x0821},
                  {7, 3, 7, 0x0000}};
     for (const auto& c : cases) {
