@@ -10,11 +10,6 @@ constexpr uint16_t kBankRegisterSegment = 0xE000;
 constexpr uint16_t kBankRegisterOffset = 0x0004;
 constexpr uint32_t kBankSize = 0x8000;
 
-constexpr uint16_t kPaletteIndexPort = 0xA8;
-constexpr uint16_t kPaletteGreenPort = 0xAA;
-constexpr uint16_t kPaletteRedPort = 0xAC;
-constexpr uint16_t kPaletteBluePort = 0xAE;
-
 void selectBank(uint32_t bank) {
     pc98PokeWord(kBankRegisterSegment, kBankRegisterOffset, static_cast<uint16_t>(bank));
 }

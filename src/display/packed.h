@@ -5,6 +5,13 @@
 #include <cstdint>
 
 constexpr int16_t kPackedWidth = 640;
+
+// The 256-entry palette: the entry number goes to the index port, then its green, red and blue
+// intensities (8 bits each) are written to or read from the other three.
+constexpr uint16_t kPaletteIndexPort = 0xA8;
+constexpr uint16_t kPaletteGreenPort = 0xAA;
+constexpr uint16_t kPaletteRedPort = 0xAC;
+constexpr uint16_t kPaletteBluePort = 0xAE;
 constexpr int16_t kPackedLastLine = 463;
 
 // Copies width pixels to line y from column x on. A row starting outside columns 0 to 639 or lines

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "display/packed.h"
 #include "display/select.h"
 #include "platform/kit.h"
 #include "platform/pc98.h"
@@ -48,13 +49,13 @@ void packedModeOff() {
 
 void scalePalette(int16_t percent) {
     for (uint32_t i = 0; i < 256; ++i) {
-        pc98Out(0xA8, static_cast<uint8_t>(i));
-        int16_t green = pc98In(0xAA);
-        int16_t red = pc98In(0xAC);
-        int16_t blue = pc98In(0xAE);
-        pc98Out(0xAA, static_cast<uint8_t>(green * percent / 100));
-        pc98Out(0xAC, static_cast<uint8_t>(red * percent / 100));
-        pc98Out(0xAE, static_cast<uint8_t>(blue * percent / 100));
+        pc98Out(kPaletteIndexPort, static_cast<uint8_t>(i));
+        int16_t green = pc98In(kPaletteGreenPort);
+        int16_t red = pc98In(kPaletteRedPort);
+        int16_t blue = pc98In(kPaletteBluePort);
+        pc98Out(kPaletteGreenPort, static_cast<uint8_t>(green * percent / 100));
+        pc98Out(kPaletteRedPort, static_cast<uint8_t>(red * percent / 100));
+        pc98Out(kPaletteBluePort, static_cast<uint8_t>(blue * percent / 100));
     }
 }
 

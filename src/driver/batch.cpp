@@ -86,12 +86,10 @@ bool setOutputPrefix(const char* prefix) {
 
 void buildOutputName() {
     char* name = OutputPath + outputPrefixLength;
-    uint32_t room = kOutputPathSize - outputPrefixLength;
     uint32_t length = static_cast<uint32_t>(std::strlen(PathParts.name));
     // The prefix leaves room for 255 bytes of name and more; ".bmp" always fits behind it.
     std::memcpy(name, PathParts.name, length);
     std::memcpy(name + length, ".bmp", 5);
-    (void)room;
 }
 
 void reportUnsupported() {

@@ -122,10 +122,10 @@ struct Case {
     bool unprivileged = false;
 };
 
-void addDirect(std::vector<Case>& cases, uint16_t width, uint16_t height) {
-    Bytes file = dg2Direct(makeDirectPicture(width, height, width + 3u * height));
-    std::string size = std::to_string(width) + "x" + std::to_string(height);
-    cases.push_back({"Direct" + size,
+// A picture converted whole: p.dg2 in, p.bmp as an independent decoder builds it out.
+void addPicture(std::vector<Case>& cases, const std::string& kind, uint16_t width, uint16_t height,
+                const Bytes& file) {
+    cases.push_back({kind + std::to_string(width) + "x" + std::to_string(height),
                      [file](const ScratchDir& d) { d.write("p.dg2", file); },
                      {"-c", "p.dg2"},
                      "p.dg2\r\n\r\n",
@@ -133,15 +133,14 @@ void addDirect(std::vector<Case>& cases, uint16_t width, uint16_t height) {
                      {{"p.bmp", expectedBmp(file)}}});
 }
 
+void addDirect(std::vector<Case>& cases, uint16_t width, uint16_t height) {
+    addPicture(cases, "Direct", width, height,
+               dg2Direct(makeDirectPicture(width, height, width + 3u * height)));
+}
+
 void addPalettized(std::vector<Case>& cases, uint16_t width, uint16_t height) {
-    Bytes file = dg2Palettized(makeIndexedPicture(width, height, width + 5u * height));
-    std::string size = std::to_string(width) + "x" + std::to_string(height);
-    cases.push_back({"Palettized" + size,
-                     [file](const ScratchDir& d) { d.write("p.dg2", file); },
-                     {"-c", "p.dg2"},
-                     "p.dg2\r\n\r\n",
-                     0,
-                     {{"p.bmp", expectedBmp(file)}}});
+    addPicture(cases, "Palettized", width, height,
+               dg2Palettized(makeIndexedPicture(width, height, width + 5u * height)));
 }
 
 // A directory path of exactly length bytes below the scratch directory, in components of up
