@@ -36,7 +36,9 @@ uint8_t boardWorkPattern(uint16_t n) {
 void boardReset(bool installed) {
     board = kBoardStart;
     board.installed = installed;
-    for (uint32_t i = 0; i < kMemorySize; ++i) {
+    // A machine without the board never shows this memory: a conversion run does not pay 1.5 MB
+    // of writes for it at start-up.
+    for (uint32_t i = 0; installed && i < kMemorySize; ++i) {
         boardMemory[i] = static_cast<uint8_t>((i >> 5) * 7);
     }
     uint32_t header = linearAddress(kBoardDriverSegment, 0);
