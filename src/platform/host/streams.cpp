@@ -262,7 +262,8 @@ DosStream* dosOpen(const char* path, const char* mode) {
     if (s == nullptr) {
         return nullptr;
     }
-    // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; it is cleared after.
+    // O_NONBLOCK keeps the open of a FIFO from waiting for its other end. Regular files ignore
+    // it; on anything else it is cleared after.
     int fd;
     do {
         fd = open(hostPath, flags | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -275,10 +276,12 @@ DosStream* dosOpen(const char* path, const char* mode) {
         close(fd);
         return nullptr;
     }
-    int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        int status = fcntl(fd, F_GETFL);
+        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            close(fd);
+            return nullptr;
+        }
     }
     s->used = true;
     s->fd = fd;
