@@ -15,17 +15,12 @@ struct CachedFileRecord {
 };
 
 constexpr char kHandleName[kEmsNameSize] = {'Q', 'V', '_', 'T', 'M', 'P', 0, 0};
-// The load's chunk: a file up to this size is read with one read and moved with one move.
-constexpr uint32_t kLoadChunk = 64 * kEmsPageSize;
 
 CacheState cacheState = CacheNotProbed;
 CachedFileRecord CachedFile = {};
 
 // The file-status query's transfer area, separate from the batch's.
 DosFindRecord statusRecord;
-
-// The transfer buffer of the load, in conventional memory.
-uint8_t transferBuffer[kLoadChunk];
 
 // The last component of path: the name its directory entry must bear.
 const char* lastComponent(const char* path) {
@@ -53,22 +48,15 @@ bool isCached(const InputStream* stream) {
     return cacheState == CacheHolding && stream != nullptr && stream == CachedFile.stream;
 }
 
-// Copies size bytes of path into the handle's memory, kLoadChunk bytes at a time. False at the
-// first short read or refused move.
+// Reads the size bytes of path into the handle's memory with the kit's file load, which reads
+// through the page frame straight into expanded memory: no transfer buffer, no second copy. False
+// when the file cannot be opened, gives fewer bytes or the load is refused.
 bool loadFile(const char* path, uint16_t handle, int32_t size) {
     DosStream* file = dosOpen(path, "rb");
     if (file == nullptr) {
         return false;
     }
-    bool ok = true;
-    for (int32_t done = 0; ok && done < size;) {
-        uint32_t chunk = static_cast<uint32_t>(size - done) < kLoadChunk
-                             ? static_cast<uint32_t>(size - done)
-                             : kLoadChunk;
-        ok = dosRead(transferBuffer, 1, chunk, file) == chunk &&
-             emsMoveToHandle(handle, static_cast<uint32_t>(done), transferBuffer, chunk);
-        done += static_cast<int32_t>(chunk);
-    }
+    bool ok = emsLoadFile(handle, file, static_cast<uint32_t>(size));
     dosClose(file);
     return ok;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
+
 constexpr uint32_t kEmsPageSize = 16384;
 
 // The length of a handle name; shorter names are padded with zero bytes.
@@ -32,3 +34,9 @@ bool emsMoveToHandle(uint16_t handle, uint32_t offset, const void* source, uint3
 
 // Function 57h/00h, the handle's memory at byte offset to conventional memory.
 bool emsMoveFromHandle(void* destination, uint16_t handle, uint32_t offset, uint32_t length);
+
+// The kit's file load: reads length bytes of file, from its position on, into the handle's memory
+// from byte offset 0, mapping the handle's pages into the page frame and reading into the frame.
+// False when refused (bad handle, more bytes than the handle's pages hold; nothing is read then)
+// or when the file gives fewer bytes.
+bool emsLoadFile(uint16_t handle, DosStream* file, uint32_t length);

@@ -176,6 +176,14 @@ uint8_t emmMoveFromExpanded(void* destination, EmmRegion source, uint32_t length
     return kEmmOk;
 }
 
+uint8_t emmMapRun(EmmRegion region, uint32_t length, uint8_t** bytes) {
+    if (!validHandle(region.handle)) {
+        return kEmmInvalidHandle;
+    }
+    *bytes = regionBytes(region, length);
+    return *bytes == nullptr ? kEmmRegionTooLong : kEmmOk;
+}
+
 uint16_t emmListHandles(char names[][9], uint16_t max) {
     uint16_t count = 0;
     for (uint16_t h = 1; h < kEmmMaxHandles && count < max; ++h) {

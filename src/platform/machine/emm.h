@@ -51,6 +51,13 @@ struct EmmRegion {
 uint8_t emmMoveToExpanded(const void* source, EmmRegion destination, uint32_t length);
 uint8_t emmMoveFromExpanded(void* destination, EmmRegion source, uint32_t length);
 
+// 50h/00h: maps the logical pages that length bytes from region cover into the page frame, one
+// after another, and sets *bytes to the region's first byte as the frame then shows it, so that a
+// DOS read can go straight into the handle's memory. Refused like a move (bad handle, a region
+// that runs past the handle's pages). The model's frame is as large as the handle: its pages are
+// one run of host memory, so every run of pages fits in one mapping.
+uint8_t emmMapRun(EmmRegion region, uint32_t length, uint8_t** bytes);
+
 // For traces and tests: the names of the handles still allocated, in handle order, each name up
 // to its first zero byte ("" for an unnamed handle). Returns how many were written (at most max).
 uint16_t emmListHandles(char names[][9], uint16_t max);

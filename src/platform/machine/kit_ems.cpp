@@ -97,3 +97,19 @@ bool emsMoveFromHandle(void* destination, uint16_t handle, uint32_t offset, uint
                outcome(status));
     return status == kEmmOk;
 }
+
+bool emsLoadFile(uint16_t handle, DosStream* file, uint32_t length) {
+    uint8_t* frame = nullptr;
+    uint8_t status = emmMapRun(regionAt(handle, 0), length, &frame);
+    if (status != kEmmOk) {
+        traceEvent("ems load %u length %u -> %s", handle, length, outcome(status));
+        return false;
+    }
+    uint32_t got = length > 0 ? dosRead(frame, 1, length, file) : 0;
+    if (got != length) {
+        traceEvent("ems load %u length %u -> read %u", handle, length, got);
+        return false;
+    }
+    traceEvent("ems load %u length %u -> ok", handle, length);
+    return true;
+}

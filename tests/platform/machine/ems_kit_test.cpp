@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "machine_test_support.h"
+#include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/kit.h"
 #include "platform/pc98.h"
@@ -61,6 +63,53 @@ TEST(Ems, MovesStayInsideTheHandlesPages) {
     EXPECT_STREQ(back, text);
     EXPECT_FALSE(emsMoveFromHandle(back, handle, 2 * 16384 - 2, 3));
     EXPECT_FALSE(emsMoveToHandle(handle + 1, 0, text, 1));
+}
+
+// A file of length bytes whose byte i is i * 7 + 1, in the test's temporary directory.
+std::string writeFile(const char* name, uint32_t length) {
+    std::string path = ::testing::TempDir() + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    for (uint32_t i = 0; i < length; ++i) {
+        std::fputc(static_cast<int>((i * 7 + 1) & 0xFF), file);
+    }
+    std::fclose(file);
+    return path;
+}
+
+TEST(Ems, FileLoadFillsTheHandleOrSaysWhyNot) {
+    machineStart(profileOf(MachineKind::Other));
+    constexpr uint32_t kLength = 2 * 16384 + 100;  // three pages, the last one part-filled
+    std::string path = writeFile("ems_load.bin", kLength);
+    uint16_t three = emsAllocate(3);
+    uint16_t two = emsAllocate(2);
+    TraceCapture trace;
+
+    DosStream* file = dosOpen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(emsLoadFile(three, file, kLength));
+    std::vector<uint8_t> back(kLength);
+    ASSERT_TRUE(emsMoveFromHandle(back.data(), three, 0, kLength));
+    for (uint32_t i : {0u, 1u, 16383u, 16384u, 32767u, 32768u, kLength - 1}) {
+        EXPECT_EQ(back[i], static_cast<uint8_t>(i * 7 + 1)) << "byte " << i;
+    }
+
+    // More than the handle holds: refused before anything is read.
+    EXPECT_EQ(dosSeek(file, 0, 0), 0);
+    EXPECT_FALSE(emsLoadFile(two, file, kLength));
+    EXPECT_EQ(dosTell(file), 0);
+    // A file that ends early.
+    EXPECT_EQ(dosSeek(file, 16384, 0), 0);
+    EXPECT_FALSE(emsLoadFile(three, file, kLength));
+    EXPECT_FALSE(emsLoadFile(two + 1, file, 1));
+    dosClose(file);
+
+    std::vector<std::string> lines = trace.lines();
+    std::vector<std::string> expected = {
+        "ems load 1 length 32868 -> ok",        "ems move from 1 offset 0 length 32868 -> ok",
+        "ems load 2 length 32868 -> status 93", "ems load 1 length 32868 -> read 16484",
+        "ems load 3 length 1 -> status 83",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(Ems, ProfileWithoutManagerOrWithAStaleHandle) {
