@@ -1,7 +1,7 @@
 // Whole runs of build/dgpeek on a desktop: an Xvfb server of 1600 x 1200 started for the tests,
 // keys sent to the window with xdotool, screenshots of it with ImageMagick's import, compared with
 // the screen that build/dgpeek-vm shows for the same files. And the runs that must convert: no
-// display, -c, and a display that cannot be opened.
+// display, -c, a display that cannot be opened, and an SDL2 library that lacks functions.
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -554,21 +554,45 @@ class UnopenableDisplay {
     std::string display_;
 };
 
+// The environment of a run whose SDL2 library is the stand-in in SDL_STUB_DIR, which creates
+// mark when it is loaded.
+std::vector<std::string> withSdlStub(std::vector<std::string> env, const fs::path& mark) {
+    std::string path = SDL_STUB_DIR;
+    std::erase_if(env, [&path](const std::string& e) {
+        if (e.rfind("LD_LIBRARY_PATH=", 0) != 0) {
+            return false;
+        }
+        path += ":" + e.substr(16);
+        return true;
+    });
+    env.push_back("LD_LIBRARY_PATH=" + path);
+    env.push_back("DGPEEK_SDL_STUB_MARK=" + mark.string());
+    return env;
+}
+
 TEST(NoDesktop, EveryRunConvertsWhereNoDisplayOpensAndMinusCNeverTriesOne) {
     UnopenableDisplay fake;
     ASSERT_FALSE(fake.display().empty()) << "no room for a socket in /tmp/.X11-unix";
+    enum class Sdl { kReal, kStubNotLoaded, kStubLoaded };
     struct Case {
         const char* what;
         const char* display;  // nullptr: no DISPLAY, no WAYLAND_DISPLAY
         bool convertOnly;
         bool triesTheDisplay;
+        Sdl sdl;
     };
     const Case cases[] = {
-        {"no display variables", nullptr, false, false},
-        {"DISPLAY set but empty", "", false, false},
-        {"-c with a display there", fake.display().c_str(), true, false},
-        {"a display that cannot be opened", fake.display().c_str(), false, true},
+        {"no display variables", nullptr, false, false, Sdl::kReal},
+        {"DISPLAY set but empty", "", false, false, Sdl::kReal},
+        {"-c with a display there", fake.display().c_str(), true, false, Sdl::kReal},
+        {"a display that cannot be opened", fake.display().c_str(), false, true, Sdl::kReal},
+        {"no display variables: SDL never loaded", nullptr, false, false, Sdl::kStubNotLoaded},
+        {"-c with a display there: SDL never loaded", fake.display().c_str(), true, false,
+         Sdl::kStubNotLoaded},
+        {"a display there and an SDL library that lacks functions", fake.display().c_str(), false,
+         false, Sdl::kStubLoaded},
     };
+    Bytes converting;  // what the first run printed; every run prints the same
     for (const Case& c : cases) {
         Scratch run;
         run.addSamples({"b00.dg2", "gradient.dg2"});
@@ -578,17 +602,33 @@ TEST(NoDesktop, EveryRunConvertsWhereNoDisplayOpensAndMinusCNeverTriesOne) {
         }
         args.push_back("*.dg2");
         args.push_back("out");
+        std::vector<std::string> env = environmentWith(c.display);
+        if (c.sdl != Sdl::kReal) {
+            env = withSdlStub(env, run.path / "sdl-loaded");
+        }
         int output = open((run.path / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = spawn(args, environmentWith(c.display), run.path.string(), {-1, output, -1});
+        int errors = open((run.path / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = spawn(args, env, run.path.string(), {-1, output, errors});
         close(output);
+        close(errors);
         ASSERT_GT(pid, 0) << c.what;
         uint32_t attempts = 0;
         EXPECT_EQ(fake.serve(pid, &attempts), 0) << c.what;
         EXPECT_EQ(attempts > 0, c.triesTheDisplay) << c.what << ": " << attempts << " attempts";
+        if (c.sdl != Sdl::kReal) {
+            EXPECT_EQ(fs::exists(run.path / "sdl-loaded"), c.sdl == Sdl::kStubLoaded) << c.what;
+        }
         EXPECT_TRUE(fs::exists(run.path / "out/b00.bmp")) << c.what;
         EXPECT_TRUE(fs::exists(run.path / "out/gradient.bmp")) << c.what;
         Bytes printed = readFile(run.path / "stdout");
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\a'), 0) << c.what << ": a beep";
+        if (&c == &cases[0]) {
+            converting = printed;
+        }
+        EXPECT_EQ(printed, converting) << c.what;
+        if (!c.triesTheDisplay) {  // SDL's own libraries may complain while they probe one
+            EXPECT_EQ(readFile(run.path / "stderr"), Bytes{}) << c.what;
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 // The window over SDL2: one window with one renderer and one streaming texture of the frame's size,
 // drawn with nearest-pixel scaling at a whole factor. Keys: ESC, Enter, Backspace, Tab and Ctrl
 // with a letter from key presses; printable characters from SDL's text input, which already holds
-// the keyboard layout and Shift. Builds without SDL keep the same calls; no window opens there.
+// the keyboard layout and Shift. SDL2 is loaded with dlopen by the first windowOpen that needs it,
+// so runs that never open a window (no display, -c) do not pay for loading it and the dozens of
+// libraries it pulls in. Builds without SDL keep the same calls; no window opens there.
 #include "platform/host/window.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <csignal>
@@ -26,8 +29,42 @@ struct WindowHandles {
     SDL_Renderer* renderer;
     SDL_Texture* texture;
 };
+
+// Every SDL function the window calls, without its SDL_ prefix; each is looked up in the library
+// and typed by SDL's own declaration of it.
+#define DGPEEK_SDL_CALLS(X)   \
+    X(CreateRenderer)         \
+    X(CreateTexture)          \
+    X(CreateWindow)           \
+    X(DestroyRenderer)        \
+    X(DestroyTexture)         \
+    X(DestroyWindow)          \
+    X(GetCurrentVideoDriver)  \
+    X(GetDisplayUsableBounds) \
+    X(InitSubSystem)          \
+    X(PollEvent)              \
+    X(Quit)                   \
+    X(RenderClear)            \
+    X(RenderCopy)             \
+    X(RenderPresent)          \
+    X(RenderSetIntegerScale)  \
+    X(RenderSetLogicalSize)   \
+    X(SetHint)                \
+    X(SetRenderDrawColor)     \
+    X(SetWindowTitle)         \
+    X(StartTextInput)         \
+    X(UpdateTexture)
+
+// The loaded library: its handle (null until loaded) and its functions.
+struct SdlCalls {
+    void* library;
+#define DGPEEK_SDL_POINTER(name) decltype(&SDL_##name) name;
+    DGPEEK_SDL_CALLS(DGPEEK_SDL_POINTER)
+#undef DGPEEK_SDL_POINTER
+};
 #else
 struct WindowHandles {};
+struct SdlCalls {};
 #endif
 
 struct WindowState {
@@ -36,6 +73,7 @@ struct WindowState {
     bool closeRequested;
     bool framed;  // the texture holds a frame
     WindowHandles handles;
+    SdlCalls sdl;
     char title[kTitleSize];
     int16_t keys[kKeyQueueSize];
     uint32_t keyHead;
@@ -60,74 +98,102 @@ volatile sig_atomic_t gInSdl = 0;
 
 #if DGPEEK_HAVE_SDL
 
+// Loads SDL2 and looks up every function in gWindow.sdl; false, with the library let go again,
+// when it or any of its functions is missing. After windowReset it is loaded afresh, which only
+// counts up the reference of the library that stays in the process.
+bool loadSdl() {
+    SdlCalls& sdl = gWindow.sdl;
+    sdl.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (sdl.library == nullptr) {
+        return false;
+    }
+    bool found = true;
+#define DGPEEK_SDL_LOOKUP(name)                                                           \
+    sdl.name = reinterpret_cast<decltype(&SDL_##name)>(dlsym(sdl.library, "SDL_" #name)); \
+    found = found && sdl.name != nullptr;
+    DGPEEK_SDL_CALLS(DGPEEK_SDL_LOOKUP)
+#undef DGPEEK_SDL_LOOKUP
+    if (!found) {
+        dlclose(sdl.library);
+        sdl = SdlCalls{};
+    }
+    return found;
+}
+
 void destroyHandles() {
+    const SdlCalls& sdl = gWindow.sdl;
     WindowHandles& h = gWindow.handles;
     if (h.texture != nullptr) {
-        SDL_DestroyTexture(h.texture);
+        sdl.DestroyTexture(h.texture);
     }
     if (h.renderer != nullptr) {
-        SDL_DestroyRenderer(h.renderer);
+        sdl.DestroyRenderer(h.renderer);
     }
     if (h.window != nullptr) {
-        SDL_DestroyWindow(h.window);
+        sdl.DestroyWindow(h.window);
     }
     h = WindowHandles{};
 }
 
 // Clears to black, and draws the frame when there is one.
 void draw() {
+    const SdlCalls& sdl = gWindow.sdl;
     WindowHandles& h = gWindow.handles;
-    SDL_SetRenderDrawColor(h.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(h.renderer);
+    sdl.SetRenderDrawColor(h.renderer, 0, 0, 0, 255);
+    sdl.RenderClear(h.renderer);
     if (gWindow.framed) {
-        SDL_RenderCopy(h.renderer, h.texture, nullptr, nullptr);
+        sdl.RenderCopy(h.renderer, h.texture, nullptr, nullptr);
     }
-    SDL_RenderPresent(h.renderer);
+    sdl.RenderPresent(h.renderer);
 }
 
 bool graphicalDriver() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = gWindow.sdl.GetCurrentVideoDriver();
     return driver != nullptr &&
            (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
 bool openWindow(const char* title) {
+    if (!loadSdl()) {
+        return false;
+    }
+    const SdlCalls& sdl = gWindow.sdl;
     // The host's own handlers stay in charge of SIGINT, SIGTERM and SIGHUP; the screen saver keeps
     // working while a picture waits for a key.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
     if (!graphicalDriver()) {
-        SDL_Quit();
+        sdl.Quit();
         return false;
     }
     SDL_Rect usable = {0, 0, kWindowFrameWidth, kWindowFrameHeight};
-    SDL_GetDisplayUsableBounds(0, &usable);
+    sdl.GetDisplayUsableBounds(0, &usable);
     int factor = windowScaleFor(usable.w, usable.h);
     WindowHandles& h = gWindow.handles;
-    h.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    h.window = sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 kWindowFrameWidth * factor, kWindowFrameHeight * factor,
                                 SDL_WINDOW_RESIZABLE);
     if (h.window != nullptr) {
-        h.renderer = SDL_CreateRenderer(h.window, -1, 0);
+        h.renderer = sdl.CreateRenderer(h.window, -1, 0);
     }
     if (h.renderer != nullptr) {
         h.texture =
-            SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+            sdl.CreateTexture(h.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                               kWindowFrameWidth, kWindowFrameHeight);
     }
     if (h.texture == nullptr ||
-        SDL_RenderSetLogicalSize(h.renderer, kWindowFrameWidth, kWindowFrameHeight) != 0) {
+        sdl.RenderSetLogicalSize(h.renderer, kWindowFrameWidth, kWindowFrameHeight) != 0) {
         destroyHandles();
-        SDL_Quit();
+        sdl.Quit();
         return false;
     }
-    SDL_RenderSetIntegerScale(h.renderer, SDL_TRUE);
-    SDL_StartTextInput();
+    sdl.RenderSetIntegerScale(h.renderer, SDL_TRUE);
+    sdl.StartTextInput();
     draw();
     return true;
 }
@@ -247,7 +313,7 @@ void windowSetTitle(const char* title) {
     }
     std::strncpy(gWindow.title, title, kTitleSize - 1);
     gInSdl = 1;
-    SDL_SetWindowTitle(gWindow.handles.window, gWindow.title);
+    gWindow.sdl.SetWindowTitle(gWindow.handles.window, gWindow.title);
     gInSdl = 0;
 }
 
@@ -256,7 +322,8 @@ void windowPresent(const uint8_t* rgb) {
         return;
     }
     gInSdl = 1;
-    if (SDL_UpdateTexture(gWindow.handles.texture, nullptr, rgb, kWindowFrameWidth * 3) == 0) {
+    if (gWindow.sdl.UpdateTexture(gWindow.handles.texture, nullptr, rgb, kWindowFrameWidth * 3) ==
+        0) {
         gWindow.framed = true;
     }
     draw();
@@ -269,7 +336,7 @@ void windowPump() {
     }
     gInSdl = 1;
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (gWindow.sdl.PollEvent(&event) != 0) {
         takeEvent(event);
     }
     gInSdl = 0;
@@ -285,7 +352,7 @@ void windowClose() {
     }
     gInSdl = 1;
     destroyHandles();
-    SDL_Quit();
+    gWindow.sdl.Quit();
     gInSdl = 0;
 }
 
