@@ -117,6 +117,67 @@ __attribute__((target("avx2"))) int32_t convertSixteens(const uint8_t* words, ui
     }
     return j;
 }
+
+// Thirty-two words at a time with AVX-512 (BW and VBMI): the channels as above; blue and red
+// packed into one register (per 128-bit lane: eight blue bytes, then eight red), green left in
+// its 16-bit lanes, and the 96 output bytes picked from the two registers with two byte
+// permutations.
+struct PickTable {
+    uint8_t swap[64];  // high byte first, in each 16-bit lane
+    uint8_t first[64];
+    uint8_t second[64];
+};
+
+constexpr uint8_t pickIndex(uint32_t k) {
+    uint32_t pixel = k / 3;
+    uint32_t lane = pixel / 8;
+    uint32_t inLane = pixel % 8;
+    switch (k % 3) {
+        case 0:
+            return static_cast<uint8_t>(16 * lane + inLane);  // blue
+        case 1:
+            return static_cast<uint8_t>(64 + 2 * pixel);  // green, from the second register
+        default:
+            return static_cast<uint8_t>(16 * lane + 8 + inLane);  // red
+    }
+}
+
+constexpr PickTable buildPickTable() {
+    PickTable table = {};
+    for (uint32_t k = 0; k < 64; ++k) {
+        table.swap[k] = static_cast<uint8_t>(k ^ 1);
+        table.first[k] = pickIndex(k);
+        table.second[k] = k < 32 ? pickIndex(64 + k) : 0;
+    }
+    return table;
+}
+
+constexpr PickTable kPick = buildPickTable();
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t convertThirtyTwos(
+    const uint8_t* words, uint8_t* pixels, int32_t count) {
+    const __m512i highByteFirst = _mm512_loadu_si512(kPick.swap);
+    const __m512i at9 = _mm512_set1_epi16(0x3E00);
+    const __m512i at5 = _mm512_set1_epi16(0x03E0);
+    const __m512i scale9 = _mm512_set1_epi16(1053);
+    const __m512i scale5 = _mm512_set1_epi16(1053 * 16);
+    const __m512i pickFirst = _mm512_loadu_si512(kPick.first);
+    const __m512i pickSecond = _mm512_loadu_si512(kPick.second);
+    int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        __m512i w = _mm512_loadu_si512(words + 2 * j);
+        w = _mm512_shuffle_epi8(w, highByteFirst);
+        __m512i blue = _mm512_mulhi_epu16(_mm512_and_si512(_mm512_srli_epi16(w, 1), at9), scale9);
+        __m512i green = _mm512_mulhi_epu16(_mm512_and_si512(w, at5), scale5);
+        __m512i red = _mm512_mulhi_epu16(_mm512_and_si512(_mm512_slli_epi16(w, 9), at9), scale9);
+        __m512i blueRed = _mm512_packus_epi16(blue, red);
+        uint8_t* out = pixels + 3 * j;
+        _mm512_storeu_si512(out, _mm512_permutex2var_epi8(blueRed, pickFirst, green));
+        _mm512_mask_storeu_epi8(out + 64, 0xFFFFFFFFu,
+                                _mm512_permutex2var_epi8(blueRed, pickSecond, green));
+    }
+    return j;
+}
 #endif
 
 }  // namespace
@@ -134,8 +195,11 @@ void convertColourRow(const uint8_t* words, uint8_t* pixels, int32_t count) {
     }
     int32_t j = 0;
 #if DG2_COLOUR_SSSE3
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+        j = convertThirtyTwos(words, pixels, count);
+    }
     if (__builtin_cpu_supports("avx2")) {
-        j = convertSixteens(words, pixels, count);
+        j += convertSixteens(words + 2 * j, pixels + 3 * j, count - j);
     }
     if (__builtin_cpu_supports("ssse3")) {
         j = convertEights(words, pixels, j, count);

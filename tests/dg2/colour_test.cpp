@@ -45,8 +45,9 @@ TEST(ColourScaleTest, EveryIntensityRoundsDown) {
     }
 }
 
-// Every one of the 65,536 words, in rows of many lengths: each length runs the wide path (eight
-// pixels at a time) and the one-at-a-time rest differently, and no byte behind the row changes.
+// Every one of the 65,536 words, in rows of many lengths: each length runs the wide paths (32, 16
+// and 8 pixels at a time) and the one-at-a-time rest differently, and no byte behind the row
+// changes.
 TEST(ColourRowTest, EveryWordAtEveryRowLengthMatchesTheChannelFormula) {
     constexpr uint32_t kWords = 65536;
     std::vector<uint8_t> words(2 * kWords);
@@ -61,7 +62,7 @@ TEST(ColourRowTest, EveryWordAtEveryRowLengthMatchesTheChannelFormula) {
         want[3 * w + 2] = scaleChannel(static_cast<uint8_t>(b1 & 0x1F));
     }
     std::vector<uint8_t> pixels(3 * kWords + 8);
-    for (int32_t count : {65536, 65535, 640, 512, 320, 17, 16, 9, 8, 7, 1}) {
+    for (int32_t count : {65536, 65535, 640, 512, 320, 63, 33, 32, 31, 17, 16, 9, 8, 7, 1}) {
         // Start at an odd word so that the wide loads are not aligned either.
         uint32_t first = std::min<uint32_t>(4097, kWords - static_cast<uint32_t>(count));
         std::fill(pixels.begin(), pixels.end(), 0xAA);
