@@ -10,6 +10,9 @@ namespace {
 // One megabyte, the real-mode address space.
 constexpr uint32_t kMemorySize = 0x100000;
 uint8_t memory[kMemorySize];
+// Whether any byte may be non-zero: a machine started on untouched memory need not clear it, and
+// a conversion run does not pay for 1 MB of writes at start-up.
+bool memoryWritten = false;
 
 }  // namespace
 
@@ -31,6 +34,7 @@ void memWriteByte(uint32_t linear, uint8_t value) {
         return;
     }
     memory[linear] = value;
+    memoryWritten = true;
 }
 
 uint16_t memReadWord(uint32_t linear) {
@@ -43,5 +47,8 @@ void memWriteWord(uint32_t linear, uint16_t value) {
 }
 
 void memReset() {
-    std::memset(memory, 0, sizeof memory);
+    if (memoryWritten) {
+        std::memset(memory, 0, sizeof memory);
+        memoryWritten = false;
+    }
 }

@@ -7,6 +7,7 @@ namespace {
 struct PackedState {
     uint16_t bank[2];  // E000:0004 and E000:0006 as written
     uint8_t memory[kPackedSize];
+    bool written;  // any byte may be non-zero: a reset must clear memory
 };
 PackedState packed;
 
@@ -19,7 +20,10 @@ uint32_t screenOffset(uint8_t which, uint32_t offset) {
 void packedReset() {
     packed.bank[0] = 0;
     packed.bank[1] = 0;
-    std::memset(packed.memory, 0, sizeof packed.memory);
+    if (packed.written) {
+        std::memset(packed.memory, 0, sizeof packed.memory);
+        packed.written = false;
+    }
 }
 
 uint8_t packedWindowRead(uint8_t tag, uint32_t offset) {
@@ -28,6 +32,7 @@ uint8_t packedWindowRead(uint8_t tag, uint32_t offset) {
 
 void packedWindowWrite(uint8_t tag, uint32_t offset, uint8_t value) {
     packed.memory[screenOffset(tag, offset)] = value;
+    packed.written = true;
 }
 
 uint8_t bankRegisterRead(uint8_t, uint32_t offset) {

@@ -8,13 +8,17 @@ namespace {
 
 struct PlanesState {
     uint8_t memory[kPlanes][kPlaneSize];
+    bool written;  // any byte may be non-zero: a reset must clear memory
 };
 PlanesState planes;
 
 }  // namespace
 
 void planesReset() {
-    std::memset(planes.memory, 0, sizeof planes.memory);
+    if (planes.written) {
+        std::memset(planes.memory, 0, sizeof planes.memory);
+        planes.written = false;
+    }
 }
 
 uint8_t planeRead(uint8_t plane, uint32_t offset) {
@@ -23,6 +27,7 @@ uint8_t planeRead(uint8_t plane, uint32_t offset) {
 
 void planeWrite(uint8_t plane, uint32_t offset, uint8_t value) {
     planes.memory[plane % kPlanes][offset % kPlaneSize] = value;
+    planes.written = true;
 }
 
 uint8_t planePixel(uint16_t x, uint16_t y) {
