@@ -1,7 +1,7 @@
 #!/bin/bash
 # The side-by-side run: dgpeek -c, the I/O floor and the two peer converters on one corpus, in one
-# hyperfine run, with the ratios; then the cost per file of long batches, the peak memory, and the
-# micro-benchmarks.
+# hyperfine run, with the ratios; the floor and dgpeek once more in alternation; then the cost per
+# file of long batches, the peak memory, and the micro-benchmarks.
 #
 #   bench/run.sh BUILD_DIR [full|tiny]
 #
@@ -23,11 +23,13 @@ python=/usr/bin/python3
 case $scale in
 full)
     runs=(--warmup 1 --min-runs 3 --max-runs 30)
+    pairs=30
     small=(100 10000)
     micro_args=()
     ;;
 tiny)
     runs=(--runs 1)
+    pairs=1
     small=(10 200)
     micro_args=(--benchmark_min_time=0.01)
     ;;
@@ -81,6 +83,9 @@ d = results["dgpeek"]
 for name in ("pillow", "imagemagick"):
     print(f"dgpeek is {results[name]['mean'] / d['mean']:.1f} x faster than {name} (means)")
 PY
+
+echo "== The floor and dgpeek alternated, pairs of runs: $pairs (a drift in the load hits both)"
+"$python" "$here/alternate.py" "$pairs" "$clean" floor "$floor_cmd" dgpeek "$dgpeek_cmd"
 
 echo "== Cost per file of long batches (32 x 32 direct-colour files)"
 for n in "${small[@]}"; do
