@@ -34,21 +34,21 @@ constexpr PortDevice kPorts[] = {
 
 // The PC-98's graphics memory while the 256-colour mode is off: the four planes.
 constexpr MemoryWindow kPlaneWindows[] = {
-    {0xA8000, 0xAFFFF, 0, planeRead, planeWrite},
-    {0xB0000, 0xB7FFF, 1, planeRead, planeWrite},
-    {0xB8000, 0xBFFFF, 2, planeRead, planeWrite},
-    {0xE0000, 0xE7FFF, 3, planeRead, planeWrite},
+    {0xA8000, 0xAFFFF, 0, planeRead, planeWrite, nullptr},
+    {0xB0000, 0xB7FFF, 1, planeRead, planeWrite, nullptr},
+    {0xB8000, 0xBFFFF, 2, planeRead, planeWrite, nullptr},
+    {0xE0000, 0xE7FFF, 3, planeRead, planeWrite, nullptr},
 };
 
 // In the 256-colour mode: two banked windows onto the packed-pixel memory and the bank registers.
 constexpr MemoryWindow kPackedWindows[] = {
-    {0xA8000, 0xAFFFF, 0, packedWindowRead, packedWindowWrite},
-    {0xB0000, 0xB7FFF, 1, packedWindowRead, packedWindowWrite},
-    {0xE0000, 0xE7FFF, 0, bankRegisterRead, bankRegisterWrite},
+    {0xA8000, 0xAFFFF, 0, packedWindowRead, packedWindowWrite, packedWindowWriteBlock},
+    {0xB0000, 0xB7FFF, 1, packedWindowRead, packedWindowWrite, packedWindowWriteBlock},
+    {0xE0000, 0xE7FFF, 0, bankRegisterRead, bankRegisterWrite, nullptr},
 };
 
 constexpr MemoryWindow kBoardWindows[] = {
-    {0xD0000, 0xD00FF, 0, boardRomRead, boardRomWrite},
+    {0xD0000, 0xD00FF, 0, boardRomRead, boardRomWrite, nullptr},
 };
 
 constexpr uint8_t kMaxWindows = 8;

@@ -7,12 +7,15 @@
 
 // A range of linear addresses decoded by a device instead of RAM. The handlers get the offset
 // from the window's first byte and the window's tag (which plane, which bank register, ...).
+// writeBlock, where a device has it, takes a run of bytes that lies inside the window, with the
+// effect of that many byte writes one after another; nullptr means byte by byte.
 struct MemoryWindow {
     uint32_t first;
     uint32_t last;
     uint8_t tag;
     uint8_t (*read)(uint8_t tag, uint32_t offset);
     void (*write)(uint8_t tag, uint32_t offset, uint8_t value);
+    void (*writeBlock)(uint8_t tag, uint32_t offset, const uint8_t* bytes, uint32_t length);
 };
 
 // The window that decodes linear, or nullptr for plain RAM.

@@ -46,6 +46,27 @@ void memWriteWord(uint32_t linear, uint16_t value) {
     memWriteByte(linear + 1, static_cast<uint8_t>(value >> 8));
 }
 
+void memWriteBlock(uint32_t linear, const uint8_t* bytes, uint32_t length) {
+    while (length > 0) {
+        linear &= kMemorySize - 1;
+        const MemoryWindow* window = mapWindowAt(linear);
+        if (window == nullptr || window->writeBlock == nullptr) {
+            memWriteByte(linear, *bytes);
+            ++linear;
+            ++bytes;
+            --length;
+            continue;
+        }
+        uint32_t run = window->last - linear + 1;
+        run = run < length ? run : length;
+        traceNoteActivities(run);
+        window->writeBlock(window->tag, linear - window->first, bytes, run);
+        linear += run;
+        bytes += run;
+        length -= run;
+    }
+}
+
 void memReset() {
     if (memoryWritten) {
         std::memset(memory, 0, sizeof memory);

@@ -14,6 +14,9 @@ uint8_t memReadByte(uint32_t linear);
 void memWriteByte(uint32_t linear, uint8_t value);
 uint16_t memReadWord(uint32_t linear);  // little-endian, as the CPU reads it
 void memWriteWord(uint32_t linear, uint16_t value);
+// As length memWriteByte calls at linear, linear + 1, ...: a device window that takes runs of
+// bytes gets each run inside it in one piece.
+void memWriteBlock(uint32_t linear, const uint8_t* bytes, uint32_t length);
 
 // Clears the whole RAM back to its power-on contents (all zero). The windows are the devices'.
 void memReset();

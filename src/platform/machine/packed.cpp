@@ -35,6 +35,11 @@ void packedWindowWrite(uint8_t tag, uint32_t offset, uint8_t value) {
     packed.written = true;
 }
 
+void packedWindowWriteBlock(uint8_t tag, uint32_t offset, const uint8_t* bytes, uint32_t length) {
+    std::memcpy(packed.memory + screenOffset(tag, offset), bytes, length);
+    packed.written = true;
+}
+
 uint8_t bankRegisterRead(uint8_t, uint32_t offset) {
     if (offset >= 4 && offset < 8) {
         uint16_t word = packed.bank[(offset - 4) / 2];

@@ -18,6 +18,8 @@ void packedReset();
 // Window handlers; the tag is the bank register's number (0: E000:0004, 1: E000:0006).
 uint8_t packedWindowRead(uint8_t tag, uint32_t offset);
 void packedWindowWrite(uint8_t tag, uint32_t offset, uint8_t value);
+// A run of bytes inside one window: it lies in the one bank the window shows.
+void packedWindowWriteBlock(uint8_t tag, uint32_t offset, const uint8_t* bytes, uint32_t length);
 // E000:0000-7FFF in the 256-colour mode.
 uint8_t bankRegisterRead(uint8_t tag, uint32_t offset);
 void bankRegisterWrite(uint8_t tag, uint32_t offset, uint8_t value);

@@ -33,9 +33,11 @@ void pc98PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 
 void pc98CopyToMemory(uint16_t segment, uint16_t offset, const void* source, uint16_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
-    for (uint16_t i = 0; i < length; ++i) {
-        pc98PokeByte(segment, static_cast<uint16_t>(offset + i), bytes[i]);
-    }
+    // The offset wraps within the segment, as a string move's does.
+    uint32_t first = 0x10000u - offset;
+    first = first < length ? first : length;
+    memWriteBlock(linearAddress(segment, offset), bytes, first);
+    memWriteBlock(linearAddress(segment, 0), bytes + first, length - first);
 }
 
 void pc98CopyFromMemory(void* destination, uint16_t segment, uint16_t offset, uint16_t length) {

@@ -75,6 +75,18 @@ void traceNoteActivity() {
     countActivity();
 }
 
+void traceNoteActivities(uint32_t count) {
+    uint32_t before = trace.activity;
+    trace.activity += count;
+    // The hook runs once for each stride boundary crossed, as it would for single writes.
+    if (trace.activityHook != nullptr) {
+        uint32_t crossed = trace.activity / kActivityHookStride - before / kActivityHookStride;
+        for (uint32_t i = 0; i < crossed; ++i) {
+            trace.activityHook();
+        }
+    }
+}
+
 void traceOnActivity(void (*hook)()) {
     trace.activityHook = hook;
 }

@@ -36,6 +36,8 @@ void traceRandomDraw();
 // waits from one that works.
 uint32_t traceActivity();
 void traceNoteActivity();
+// As many memory writes as count, at once.
+void traceNoteActivities(uint32_t count);
 
 // Called after every kActivityHookStride-th event or memory write (nullptr: nothing is called), so
 // that a host can show the screen at a steady rate while the program draws. traceReset clears it.

@@ -133,6 +133,60 @@ TEST_F(Pc9821, RowCrossingABankBoundaryLandsOnItsLine) {
     EXPECT_EQ(pc98PeekWord(0xE000, 0x0004), 1);  // the last bank written stays selected
 }
 
+// Everything a copy can touch from A000:0000 on: RAM below the windows, both packed windows, the
+// planes' gap and the bank registers' segment, as the program sees it.
+std::vector<uint8_t> memoryFromA0000() {
+    std::vector<uint8_t> bytes;
+    for (uint32_t linear = 0xA0000; linear < 0xE8000; ++linear) {
+        bytes.push_back(
+            pc98PeekByte(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0xF)));
+    }
+    for (uint32_t offset = 0; offset < 640 * 480; offset += 97) {
+        bytes.push_back(packedByte(offset));
+    }
+    return bytes;
+}
+
+TEST_F(Pc9821, CopiesActAsTheirByteWritesAcrossWindowsAndTheSegmentWrap) {
+    struct Copy {
+        uint16_t segment;
+        uint16_t offset;
+        uint16_t length;
+    };
+    const Copy copies[] = {
+        {0xA800, 0x7F80, 0x100},  // the end of window 0, on into window 1 (bank register 1)
+        {0xA000, 0x7FF0, 0x40},   // RAM into window 0
+        {0xA800, 0xFFF0, 0x20},   // window 1 at the segment's end, wrapping to A800:0000
+        {0xB000, 0x7FF8, 0x10},   // window 1 into the RAM above it
+    };
+    uint8_t bytes[0x100];
+    for (uint16_t i = 0; i < sizeof bytes; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 5 + 3);
+    }
+    for (const Copy& c : copies) {
+        std::vector<uint8_t> seen[2];
+        uint32_t activity[2];
+        for (int way = 0; way < 2; ++way) {
+            machineStart(profileOf(MachineKind::Pc9821));
+            packedOn();
+            pc98PokeWord(0xE000, 0x0004, 3);  // bank 3 in window 0
+            pc98PokeWord(0xE000, 0x0006, 7);  // bank 7 in window 1
+            uint32_t before = traceActivity();
+            if (way == 0) {
+                pc98CopyToMemory(c.segment, c.offset, bytes, c.length);
+            } else {
+                for (uint16_t i = 0; i < c.length; ++i) {
+                    pc98PokeByte(c.segment, static_cast<uint16_t>(c.offset + i), bytes[i]);
+                }
+            }
+            activity[way] = traceActivity() - before;
+            seen[way] = memoryFromA0000();
+        }
+        EXPECT_EQ(seen[0], seen[1]) << c.segment << ":" << c.offset;
+        EXPECT_EQ(activity[0], activity[1]) << c.segment << ":" << c.offset;
+    }
+}
+
 TEST_F(Pc9821, WindowShowsOnlyTheSelectedBank) {
     packedOn();
     pc98PokeWord(0xE000, 0x0004, 0x0003);
