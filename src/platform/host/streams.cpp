@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/copy.h"
 #include "platform/dos.h"
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
@@ -170,7 +171,7 @@ void bufferWrite(DosStream* s, const uint8_t* data, uint32_t length) {
         s->dirty[0] = Extent{start, end};
         s->dirtyCount = 1;
     }
-    std::memcpy(s->buffer + (start - s->windowStart), data, length);
+    copyBytes(s->buffer + (start - s->windowStart), data, length);
     s->lastWriteStart = start;
     s->position = end;
 }
@@ -307,7 +308,7 @@ uint32_t dosRead(void* buffer, uint32_t size, uint32_t count, DosStream* s) {
             s->position < s->windowStart + s->readLength) {
             uint64_t offset = static_cast<uint64_t>(s->position - s->windowStart);
             uint64_t take = std::min<uint64_t>(left, s->readLength - offset);
-            std::memcpy(out + done, s->buffer + offset, take);
+            copyBytes(out + done, s->buffer + offset, take);
             done += take;
             s->position += static_cast<int64_t>(take);
             continue;

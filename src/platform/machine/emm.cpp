@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/copy.h"
 #include "platform/machine/memory.h"
 
 namespace {
@@ -160,7 +161,7 @@ uint8_t emmMoveToExpanded(const void* source, EmmRegion destination, uint32_t le
     if (bytes == nullptr) {
         return kEmmRegionTooLong;
     }
-    std::memcpy(bytes, source, length);
+    copyBytes(bytes, source, length);
     return kEmmOk;
 }
 
@@ -172,7 +173,7 @@ uint8_t emmMoveFromExpanded(void* destination, EmmRegion source, uint32_t length
     if (bytes == nullptr) {
         return kEmmRegionTooLong;
     }
-    std::memcpy(destination, bytes, length);
+    copyBytes(destination, bytes, length);
     return kEmmOk;
 }
 
