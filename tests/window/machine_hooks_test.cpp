@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/kit.h"
 #include "platform/machine/machine.h"
@@ -67,11 +68,25 @@ TEST(MachineActivityHook, CalledOncePerStrideOfMemoryWritesAndClearedByAFreshSta
     pc98PokeByte(0x2000, 0, 1);
     EXPECT_EQ(hookCalls, 3u);
 
+    // Copies into the packed-pixel window count their bytes in one go: the hook still runs once
+    // per stride.
+    for (uint8_t command : {0x07, 0x21, 0x06}) {
+        pc98Out(0x6A, command);
+    }
+    hookCalls = 0;
+    static uint8_t bytes[0x7000 - 0x123];  // not a whole number of strides
+    uint32_t before = traceActivity();
+    for (uint16_t i = 0; i < 3; ++i) {
+        pc98CopyToMemory(0xA800, 0, bytes, sizeof bytes);
+    }
+    EXPECT_EQ(hookCalls, (before % kActivityHookStride + 3 * sizeof bytes) / kActivityHookStride);
+
+    uint32_t calls = hookCalls;
     machineStart(profile);
     for (uint32_t i = 0; i < 2 * kActivityHookStride; ++i) {
         pc98PokeByte(0x2000, static_cast<uint16_t>(i), 1);
     }
-    EXPECT_EQ(hookCalls, 3u) << "the hook outlived machineStart";
+    EXPECT_EQ(hookCalls, calls) << "the hook outlived machineStart";
 }
 
 }  // namespace

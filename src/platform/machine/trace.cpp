@@ -76,11 +76,11 @@ void traceNoteActivity() {
 }
 
 void traceNoteActivities(uint32_t count) {
-    uint32_t before = trace.activity;
+    // The hook runs once for each stride boundary crossed, as it would for single writes; counted
+    // from the place within the stride, so that the count wrapping around 2^32 changes nothing.
+    uint32_t crossed = (trace.activity % kActivityHookStride + count) / kActivityHookStride;
     trace.activity += count;
-    // The hook runs once for each stride boundary crossed, as it would for single writes.
     if (trace.activityHook != nullptr) {
-        uint32_t crossed = trace.activity / kActivityHookStride - before / kActivityHookStride;
         for (uint32_t i = 0; i < crossed; ++i) {
             trace.activityHook();
         }
