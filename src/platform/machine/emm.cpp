@@ -153,36 +153,31 @@ uint8_t emmSearchName(const uint8_t name[8], uint16_t* handle) {
     return kEmmNameNotFound;
 }
 
-uint8_t emmMoveToExpanded(const void* source, EmmRegion destination, uint32_t length) {
-    if (!validHandle(destination.handle)) {
-        return kEmmInvalidHandle;
-    }
-    uint8_t* bytes = regionBytes(destination, length);
-    if (bytes == nullptr) {
-        return kEmmRegionTooLong;
-    }
-    copyBytes(bytes, source, length);
-    return kEmmOk;
-}
-
-uint8_t emmMoveFromExpanded(void* destination, EmmRegion source, uint32_t length) {
-    if (!validHandle(source.handle)) {
-        return kEmmInvalidHandle;
-    }
-    const uint8_t* bytes = regionBytes(source, length);
-    if (bytes == nullptr) {
-        return kEmmRegionTooLong;
-    }
-    copyBytes(destination, bytes, length);
-    return kEmmOk;
-}
-
 uint8_t emmMapRun(EmmRegion region, uint32_t length, uint8_t** bytes) {
     if (!validHandle(region.handle)) {
         return kEmmInvalidHandle;
     }
     *bytes = regionBytes(region, length);
     return *bytes == nullptr ? kEmmRegionTooLong : kEmmOk;
+}
+
+// A move checks and finds its region in the handle as a mapping of it does.
+uint8_t emmMoveToExpanded(const void* source, EmmRegion destination, uint32_t length) {
+    uint8_t* bytes = nullptr;
+    uint8_t status = emmMapRun(destination, length, &bytes);
+    if (status == kEmmOk) {
+        copyBytes(bytes, source, length);
+    }
+    return status;
+}
+
+uint8_t emmMoveFromExpanded(void* destination, EmmRegion source, uint32_t length) {
+    uint8_t* bytes = nullptr;
+    uint8_t status = emmMapRun(source, length, &bytes);
+    if (status == kEmmOk) {
+        copyBytes(destination, bytes, length);
+    }
+    return status;
 }
 
 uint16_t emmListHandles(char names[][9], uint16_t max) {
