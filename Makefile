@@ -51,7 +51,7 @@ BENCH_PACKAGES := hyperfine imagemagick python3-pil libbenchmark-dev
 bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
 	$(MAKE) build
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target mkcorpus iofloor dgpeek_micro_benchmarks
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target mkcorpus iofloor copyfloor dgpeek_micro_benchmarks
 	bench/run.sh $(BUILD_DIR) $(or $(BENCH_SCALE),full)
 
 -include mk/*.mk

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The side-by-side run: dgpeek -c, the I/O floor and the two peer converters on one corpus, in one
-# hyperfine run, with the ratios; the floor and dgpeek once more in alternation; then the cost per
-# file of long batches, the peak memory, and the micro-benchmarks.
+# hyperfine run, with the ratios; the floor, the copy floor (the floor plus the row copies of
+# dgpeek's flows, no conversion) and dgpeek once more in alternation; then the cost per file of
+# long batches, the peak memory, and the micro-benchmarks.
 #
 #   bench/run.sh BUILD_DIR [full|tiny]
 #
-# BUILD_DIR holds build/dgpeek and the bench targets (mkcorpus, iofloor, dgpeek_micro_benchmarks).
+# BUILD_DIR holds build/dgpeek and the bench targets (mkcorpus, iofloor, copyfloor,
+# dgpeek_micro_benchmarks).
 # The corpus and the outputs go to BUILD_DIR/bench-work. "tiny" runs everything once on a few files,
 # as a smoke check. No figure is judged here: the run prints them.
 set -euo pipefail
@@ -17,19 +19,20 @@ work=$build/bench-work
 dgpeek=$build/dgpeek
 mkcorpus=$build/bench/mkcorpus
 iofloor=$build/bench/iofloor
+copyfloor=$build/bench/copyfloor
 micro=$build/bench/dgpeek_micro_benchmarks
 python=/usr/bin/python3
 
 case $scale in
 full)
     runs=(--warmup 1 --min-runs 3 --max-runs 30)
-    pairs=30
+    rounds=30
     small=(100 10000)
     micro_args=()
     ;;
 tiny)
     runs=(--runs 1)
-    pairs=1
+    rounds=1
     small=(10 200)
     micro_args=(--benchmark_min_time=0.01)
     ;;
@@ -39,17 +42,18 @@ tiny)
     ;;
 esac
 
-for tool in "$dgpeek" "$mkcorpus" "$iofloor"; do
+for tool in "$dgpeek" "$mkcorpus" "$iofloor" "$copyfloor"; do
     [ -x "$tool" ] || { echo "bench/run.sh: $tool is not built" >&2; exit 1; }
 done
 
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/out"
 "$mkcorpus" "$work/corpus" "$scale"
-outs="$work/out/floor $work/out/dgpeek $work/out/pillow $work/out/magick"
+outs="$work/out/floor $work/out/copies $work/out/dgpeek $work/out/pillow $work/out/magick"
 clean="rm -rf $outs && mkdir -p $outs && sync"
 
 floor_cmd="$iofloor $work/corpus $work/out/floor"
+copies_cmd="$copyfloor $work/corpus $work/out/copies"
 dgpeek_cmd="$dgpeek -c '$work/corpus/*.dg2' $work/out/dgpeek"
 pillow_cmd="$python $here/peer_pillow.py $work/corpus $work/out/pillow"
 magick_cmd="$here/peer_imagemagick.sh $work/corpus $work/out/magick"
@@ -84,8 +88,9 @@ for name in ("pillow", "imagemagick"):
     print(f"dgpeek is {results[name]['mean'] / d['mean']:.1f} x faster than {name} (means)")
 PY
 
-echo "== The floor and dgpeek alternated, pairs of runs: $pairs (a drift in the load hits both)"
-"$python" "$here/alternate.py" "$pairs" "$clean" floor "$floor_cmd" dgpeek "$dgpeek_cmd"
+echo "== The floor, the copy floor and dgpeek alternated, rounds: $rounds (a drift in the load hits all)"
+"$python" "$here/alternate.py" "$rounds" "$clean" floor "$floor_cmd" copies "$copies_cmd" \
+    dgpeek "$dgpeek_cmd"
 
 echo "== Cost per file of long batches (32 x 32 direct-colour files)"
 for n in "${small[@]}"; do

@@ -1,0 +1,75 @@
+// The walk the floor programs share: for every *.dg2 file of a directory, in byte-wise name order,
+// one read of the whole file into Input, the program's own work on it, and one write of the bytes
+// that work gives to OUTDIR/NAME.bmp. Any failure ends the run with a message and status 1.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace floor_walk {
+
+constexpr uint32_t kMaxFile = 8u << 20;
+inline uint8_t Input[kMaxFile];
+
+// The work on one file of length bytes in Input: returns the bytes to write and sets their count.
+using Work = const uint8_t* (*)(uint32_t length, uint32_t* size);
+
+inline bool endsWithDg2(const char* name) {
+    size_t n = std::strlen(name);
+    return n > 4 && strcasecmp(name + n - 4, ".dg2") == 0;
+}
+
+inline int run(int argc, char** argv, const char* program, Work work) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s INDIR OUTDIR\n", program);
+        return 2;
+    }
+    std::string in = argv[1];
+    std::string out = argv[2];
+    DIR* dir = opendir(in.c_str());
+    if (dir == nullptr) {
+        std::perror(in.c_str());
+        return 1;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(dir)) {
+        if (endsWithDg2(entry->d_name)) {
+            names.push_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        int fd = open((in + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::perror(name.c_str());
+            return 1;
+        }
+        ssize_t got = read(fd, Input, kMaxFile);
+        close(fd);
+        if (got < 0) {
+            std::perror(name.c_str());
+            return 1;
+        }
+        uint32_t size = 0;
+        const uint8_t* bytes = work(static_cast<uint32_t>(got), &size);
+        std::string target = out + "/" + name.substr(0, name.size() - 4) + ".bmp";
+        int ofd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (ofd < 0 || write(ofd, bytes, size) != static_cast<ssize_t>(size) || close(ofd) != 0) {
+            std::perror(target.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace floor_walk
