@@ -1,0 +1,202 @@
+/* libdg2: the DG2 picture format as plain functions over bytes in memory.
+ *
+ * A DG2 file is a 6-byte header (magic "DC" or "PP", then width and height as big-endian 16-bit
+ * words) and a body in one of three layouts:
+ *   - direct colour ("DC"): one colour word per pixel, rows top first;
+ *   - split-row direct colour: a "DC" picture 512 pixels wide whose file is named b00, b02, b10 or
+ *     b36 (any letter case, any extension): each row stores its right part (columns 192 to 511,
+ *     640 bytes) first, then its left part (columns 0 to 191);
+ *   - palettized ("PP"): 256 colour words, then one palette index byte per pixel, rows top first.
+ * A colour word is stored high byte first: bit 15 is ignored, bits 14-10 blue, 9-5 green, 4-0 red;
+ * a 5-bit intensity v becomes v * 255 / 31 rounded down. Bytes a short file lacks read as zero.
+ *
+ * Conventions: every buffer belongs to the caller; nothing is allocated, nothing is global, every
+ * function may be called from any number of threads at once. Sizes are in bytes. A function that
+ * fails returns a status other than DG2_OK and leaves the caller's output buffers in an unspecified
+ * state; it never reads or writes outside the sizes it is given.
+ */
+#ifndef DG2_H
+#define DG2_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define DG2_VERSION_MAJOR 1
+#define DG2_VERSION_MINOR 0
+#define DG2_VERSION_PATCH 0
+#define DG2_VERSION_STRING "1.0.0"
+
+#if defined(_WIN32) && defined(DG2_SHARED_BUILD)
+#define DG2_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(DG2_SHARED)
+#define DG2_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define DG2_API __attribute__((visibility("default")))
+#else
+#define DG2_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum dg2_status {
+    DG2_OK = 0,
+    DG2_EINVAL,    /* a null pointer where data was needed, or an option out of its range */
+    DG2_ESHORT,    /* fewer than 6 bytes: there is no header */
+    DG2_EMAGIC,    /* the magic is neither "DC" nor "PP" */
+    DG2_ELAYOUT,   /* the call does not apply to the picture's layout */
+    DG2_ETOOLARGE, /* the BMP file would pass 2^31 - 1 bytes, or a picture passes 65,535 pixels */
+    DG2_EBUFSIZE,  /* an output buffer (or its stride) is smaller than the call needs */
+    DG2_ECOLOURS   /* more than 256 colours for a palettized encoding */
+} dg2_status;
+
+/* English text of a status; never NULL (an unknown value has a text of its own). */
+DG2_API const char *dg2_strerror(int status);
+
+/* The library's version, as DG2_VERSION_STRING was when it was built. */
+DG2_API const char *dg2_version(void);
+
+typedef enum dg2_layout {
+    DG2_LAYOUT_UNKNOWN = 0, /* too short for a header, or an unknown magic */
+    DG2_LAYOUT_DIRECT,
+    DG2_LAYOUT_SPLIT,
+    DG2_LAYOUT_PALETTIZED
+} dg2_layout;
+
+#define DG2_HEADER_SIZE 6
+#define DG2_PALETTE_BLOCK_SIZE 512 /* 256 colour words */
+#define DG2_BMP_LIMIT 2147483647u  /* the largest BMP file: positions are signed 32-bit values */
+
+typedef struct dg2_info {
+    dg2_layout layout;
+    uint32_t width;         /* 0 to 65,535 */
+    uint32_t height;        /* 0 to 65,535 */
+    uint32_t data_offset;   /* where the pixel data starts: 6, or 518 for palettized pictures */
+    uint64_t size;          /* the bytes given */
+    uint64_t full_size;     /* the bytes a complete file of this picture holds */
+    uint64_t missing;       /* full_size - size when the file is short (read as zeros), else 0 */
+    uint64_t bmp_size;      /* the size of the BMP file dgpeek -c writes */
+    int bmp_fits;           /* 1 when bmp_size <= DG2_BMP_LIMIT, so that a BMP can be made */
+} dg2_info;
+
+/* Whether a file name selects the split-row layout for a 512-wide "DC" picture: its last
+ * component (after the last "/" or "\"), up to its last ".", is b00, b02, b10 or b36 in any
+ * letter case. name may be NULL (never split). */
+DG2_API int dg2_is_split_name(const char *name);
+
+/* Reads the header. Fills *info in every case (layout UNKNOWN on failure) and returns DG2_OK,
+ * DG2_ESHORT or DG2_EMAGIC. name decides the split-row layout as above; NULL for none. */
+DG2_API dg2_status dg2_inspect(const void *data, size_t size, const char *name, dg2_info *info);
+
+/* ---- Whole pictures ---------------------------------------------------------------------------
+ * Each call inspects data itself. Rows are written top row first, row r at out + r * stride. */
+
+typedef enum dg2_pixel_format {
+    DG2_RGB8 = 0, /* red, green, blue */
+    DG2_RGBA8,    /* red, green, blue, 255 */
+    DG2_BGR8      /* blue, green, red: the order of BMP rows and of the program's rows */
+} dg2_pixel_format;
+
+/* True colour of any layout (a palettized picture through its palette): pixel for pixel what
+ * the BMP of dgpeek -c shows. out_size must hold (height - 1) * stride + width * channels. */
+DG2_API dg2_status dg2_decode_rgb(const void *data, size_t size, const char *name,
+                                  dg2_pixel_format format, void *out, size_t stride,
+                                  size_t out_size);
+
+/* A palettized picture's index bytes (out, as above with one byte per pixel) and its palette as
+ * 256 entries of red, green, blue (palette_rgb, 768 bytes; may be NULL). DG2_ELAYOUT for direct
+ * colour. */
+DG2_API dg2_status dg2_decode_indexed(const void *data, size_t size, void *out, size_t stride,
+                                      size_t out_size, uint8_t palette_rgb[768]);
+
+/* The BMP file that dgpeek -c writes for this file, byte for byte, into out (info.bmp_size bytes;
+ * *written gets the count). DG2_ETOOLARGE when it would pass DG2_BMP_LIMIT. */
+DG2_API dg2_status dg2_to_bmp(const void *data, size_t size, const char *name, void *out,
+                              size_t out_size, size_t *written);
+
+/* ---- The screens of the PC-98 ------------------------------------------------------------------
+ * What dgpeek shows for this file as the first picture of a run: the picture centred on the point
+ * (320, 224) of a 640 x 480 screen, rows cut to 640 pixels.
+ *   DG2_VIEW_PICTURE: the part of the screen the picture covers: min(width, 640) x
+ *                     min(height, 480 - top), top = max(0, 224 - height / 2);
+ *   DG2_VIEW_SCREEN:  the whole 640 x 480 screen, the rest black (index 0 or RGB565 0). */
+typedef enum dg2_view { DG2_VIEW_PICTURE = 0, DG2_VIEW_SCREEN } dg2_view;
+
+/* The size of a view's output for this picture. */
+DG2_API dg2_status dg2_view_size(const void *data, size_t size, dg2_view view, uint32_t *width,
+                                 uint32_t *height);
+
+/* The PC-9821's 256-colour screen: palette indices (one byte per pixel) and the hardware palette
+ * as 256 entries of red, green, blue (palette_rgb, may be NULL). Direct colour is dithered into the
+ * 6 x 6 x 6 cube (entries 0 to 215) over the machine's random source from its start; palettized
+ * pictures show their own palette. Entries a picture does not set hold the machine's start-up
+ * palette. */
+DG2_API dg2_status dg2_render_pc9821(const void *data, size_t size, const char *name,
+                                     dg2_view view, void *out, size_t stride, size_t out_size,
+                                     uint8_t palette_rgb[768]);
+
+/* The accelerator board: RGB565 words (native byte order, 2 bytes per pixel) for direct colour;
+ * for palettized pictures the index bytes and palette as dg2_render_pc9821 gives them. *is_indexed
+ * tells which (1: indices and palette). */
+DG2_API dg2_status dg2_render_board(const void *data, size_t size, const char *name, dg2_view view,
+                                    void *out, size_t stride, size_t out_size,
+                                    uint8_t palette_rgb[768], int *is_indexed);
+
+/* ---- Encoding ----------------------------------------------------------------------------------
+ * 8-bit channels become 5-bit intensities by the rounding that decodes back to the same 8-bit
+ * value where one exists (v * 255 / 31 rounded down is exact for every decoded value), so
+ * decode -> encode -> decode is the identity; bit 15 is always written clear. The split-row layout
+ * is written when width is 512 and dg2_is_split_name(name). *written gets the file's size. */
+
+/* The size of the DG2 file of a picture: 6 + 2 * width * height, or 518 + width * height. */
+DG2_API uint64_t dg2_encoded_size(uint32_t width, uint32_t height, int palettized);
+
+DG2_API dg2_status dg2_encode_rgb(const void *pixels, uint32_t width, uint32_t height,
+                                  size_t stride, dg2_pixel_format format, const char *name,
+                                  void *out, size_t out_size, size_t *written);
+
+/* indices: one byte per pixel; palette_rgb: 256 entries of red, green, blue. */
+DG2_API dg2_status dg2_encode_indexed(const void *indices, uint32_t width, uint32_t height,
+                                      size_t stride, const uint8_t palette_rgb[768], void *out,
+                                      size_t out_size, size_t *written);
+
+/* ---- Rows: the steps the program's flows take one row at a time --------------------------------*/
+
+/* count colour words (2 * count bytes, high byte first) to count pixels of blue, green, red. */
+DG2_API void dg2_convert_row(const uint8_t *words, uint8_t *bgr, size_t count);
+
+/* A palette block (512 bytes) to 256 entries of blue, green, red, 0: the form of a BMP palette. */
+DG2_API void dg2_convert_palette(const uint8_t block[DG2_PALETTE_BLOCK_SIZE],
+                                 uint8_t palette_bgr0[1024]);
+
+/* Where the two parts of a split-row row lie in the file: the row's file bytes
+ * stored[0 .. 2 * width) put into column order in words (2 * width bytes). width must be 512. */
+DG2_API void dg2_unsplit_row(const uint8_t *stored, uint8_t *words, uint32_t width);
+
+typedef enum dg2_bmp_form { DG2_BMP_INDEXED = 8, DG2_BMP_TRUE_COLOUR = 24 } dg2_bmp_form;
+
+#define DG2_BMP_HEADER_SIZE 54
+#define DG2_BMP_PALETTE_SIZE 1024
+
+/* The bytes of one BMP row (padded to a multiple of 4) and of the whole file. */
+DG2_API uint32_t dg2_bmp_row_length(uint32_t width, dg2_bmp_form form);
+DG2_API uint64_t dg2_bmp_file_size(uint32_t width, uint32_t height, dg2_bmp_form form);
+
+/* The 54 header bytes of the BMP file of a picture. */
+DG2_API void dg2_bmp_header(uint8_t header[DG2_BMP_HEADER_SIZE], uint32_t width, uint32_t height,
+                            dg2_bmp_form form);
+
+/* One row of blue, green, red pixels dithered into cube indices (36 * b + 6 * g + r), with one
+ * choice (0 to 3) per pixel taken from the random source as (word >> 8) & 3. At most 640 pixels. */
+DG2_API void dg2_dither_row(const uint8_t *bgr, const uint8_t *choices, uint8_t *indices,
+                            uint32_t width);
+
+/* One RGB565 word from 8-bit channels (the low bits dropped). */
+DG2_API uint16_t dg2_rgb565(uint8_t blue, uint8_t green, uint8_t red);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DG2_H */
