@@ -8,7 +8,10 @@ done
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
     echo "Installing Debian packages:$missing"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+    # Parallel make targets may install at the same time: wait for the package lock, not fail.
+    lock="-o DPkg::Lock::Timeout=900"
+    apt-get $lock update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get $lock install -y -qq --no-install-recommends $missing
 else
     echo "These Debian packages are missing:$missing"
     echo "Install them as root, then run make again:"
