@@ -1,9 +1,6 @@
 // Console output. Redirected (stdout no terminal, or forced raw), the Shift_JIS bytes go out
 // unchanged in blocks of 512 bytes; on a terminal every write goes out at once, as UTF-8. In both
 // forms each "\n" goes out as CR LF.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -27,24 +24,10 @@ struct ConsoleState {
 };
 ConsoleState gConsole;
 
-void writeOut(const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, data, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;  // nowhere to report it: the console has no failure result
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-}
-
 Form form() {
     if (gConsole.form == Form::Undecided) {
         gConsole.form =
-            (gConsole.forcedRaw || !isatty(STDOUT_FILENO)) ? Form::Redirected : Form::Terminal;
+            (gConsole.forcedRaw || !consoleOutIsTerminal()) ? Form::Redirected : Form::Terminal;
     }
     return gConsole.form;
 }
@@ -52,7 +35,7 @@ Form form() {
 void putBlockByte(char c) {
     gConsole.block[gConsole.blockUsed++] = c;
     if (gConsole.blockUsed == kBlockSize) {
-        writeOut(gConsole.block, kBlockSize);
+        consoleOut(gConsole.block, kBlockSize);
         gConsole.blockUsed = 0;
     }
 }
@@ -136,14 +119,14 @@ void dosConsoleWrite(const char* text, uint32_t length) {
     char out[transcodeRoom(kPiece)];
     for (uint32_t done = 0; done < length;) {
         uint32_t piece = length - done < kPiece ? length - done : kPiece;
-        writeOut(out, hostTranscodeSjis(&gConsole.transcoder, text + done, piece, out));
+        consoleOut(out, hostTranscodeSjis(&gConsole.transcoder, text + done, piece, out));
         done += piece;
     }
 }
 
 void hostConsoleFlush() {
     if (gConsole.blockUsed > 0) {
-        writeOut(gConsole.block, gConsole.blockUsed);
+        consoleOut(gConsole.block, gConsole.blockUsed);
         gConsole.blockUsed = 0;
     }
 }
@@ -157,7 +140,7 @@ void hostSetConsoleRaw(bool raw) {
 void consoleFinish() {
     hostConsoleFlush();
     char out[3];
-    writeOut(out, hostTranscodeEnd(&gConsole.transcoder, out));
+    consoleOut(out, hostTranscodeEnd(&gConsole.transcoder, out));
 }
 
 void consoleReset() {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// names.cpp: conversions through iconv (CP932 <-> UTF-8). Each returns false when the input does
-// not convert completely or the result does not fit outSize.
+// codepage.cpp: conversions between code page 932 and UTF-8 (through iconv on POSIX). Each
+// returns false when the input does not convert completely or the result does not fit outSize.
 bool namesUtf8ToSjis(const char* in, size_t length, char* out, size_t outSize, size_t* outLength);
 bool namesSjisToUtf8(const char* in, size_t length, char* out, size_t outSize, size_t* outLength);
 void namesReset();
@@ -19,6 +19,12 @@ void streamsReset();
 // console.cpp: consoleFinish writes out the pending block and a held lead byte.
 void consoleFinish();
 void consoleReset();
+
+// console_out.cpp: the console's destination (standard output on POSIX; the page in the browser).
+// consoleOut writes all of data or drops what cannot be written; consoleOutIsTerminal says
+// whether text there is read by a person (UTF-8) rather than by a program (raw Shift_JIS).
+void consoleOut(const char* data, size_t length);
+bool consoleOutIsTerminal();
 
 // keys.cpp. keysStart sets the terminal up when standard input is one and no key source is set.
 // keysRestoreTerminal is async-signal-safe.
