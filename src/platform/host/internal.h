@@ -16,6 +16,27 @@ void findReset();
 // streams.cpp: closes every open stream (unwritten data is written out first).
 void streamsReset();
 
+// files.cpp (one per host): the host's files under the streams, named by host paths. A file is
+// the host's own handle (a descriptor, a Windows HANDLE) in an integer.
+using HostFile = intptr_t;
+constexpr HostFile kNoFile = -1;
+enum : uint8_t {
+    kFileRead = 0x01,
+    kFileWrite = 0x02,
+    kFileCreate = 0x04,    // created when missing
+    kFileTruncate = 0x08,  // emptied when present
+};
+// Opens without waiting (a FIFO's other end is not waited for). With kFileRead only regular
+// files open. kNoFile on failure.
+HostFile fileOpen(const char* hostPath, uint8_t access);
+// Reads up to length bytes at offset: the bytes read, 0 at the end, -1 on error.
+int64_t fileRead(HostFile file, void* data, size_t length, int64_t offset);
+// Writes all length bytes at offset; false when any of them did not reach the file.
+bool fileWrite(HostFile file, const void* data, size_t length, int64_t offset);
+// The file's length in bytes, -1 when it cannot be told.
+int64_t fileSize(HostFile file);
+bool fileClose(HostFile file);
+
 // console.cpp: consoleFinish writes out the pending block and a held lead byte.
 void consoleFinish();
 void consoleReset();
@@ -40,6 +61,11 @@ extern uint32_t hostActivity;
 inline void hostNoteActivity() {
     ++hostActivity;
 }
+
+// exit.cpp: runs the shutdown hooks (host.h), each once, the latest first; async-signal-safe.
+// exitReset forgets them and the exit switch.
+void exitRunHooks();
+void exitReset();
 
 // process.cpp: installs the handlers of the signals that end a run (host.h) once.
 void processInstallSignals();

@@ -1,12 +1,10 @@
-// The run's start and end: shutdown hooks, signal handlers and the process exit.
+// The run's start and end on a POSIX host: the signal handlers and the standard descriptors.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
 
@@ -19,34 +17,15 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr uint32_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 struct ProcessState {
-    bool exitThrows = false;
     bool handlersInstalled = false;
     bool installed[kSignalCount] = {};
     struct sigaction previous[kSignalCount] = {};
 };
 ProcessState gProcess;
 
-// Kept apart from ProcessState: the signal handlers read and change them.
-void (*volatile gHooks[kHostExitHooks])() = {};
-volatile sig_atomic_t gHookCount = 0;
-
-void runHooks() {
-    // Each hook is taken off before it runs, so a hook that ends the process, or a signal that
-    // comes while hooks run, runs no hook twice.
-    while (gHookCount > 0) {
-        sig_atomic_t index = gHookCount - 1;
-        void (*hook)() = gHooks[index];
-        gHooks[index] = nullptr;
-        gHookCount = index;
-        if (hook != nullptr) {
-            hook();
-        }
-    }
-}
-
 void onSignal(int number) {
     keysRestoreTerminal();
-    runHooks();
+    exitRunHooks();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -111,43 +90,17 @@ void hostStart() {
 void hostShutdown() {
     consoleFinish();
     keysRestoreTerminal();
-    runHooks();
+    exitRunHooks();
     removeSignals();
 }
 
 void hostReset() {
     removeSignals();
-    for (uint32_t i = 0; i < kHostExitHooks; ++i) {
-        gHooks[i] = nullptr;
-    }
-    gHookCount = 0;
+    exitReset();
     gProcess = ProcessState{};
     findReset();
     streamsReset();
     consoleReset();
     keysReset();
     namesReset();
-}
-
-void hostSetExitThrows(bool throws) {
-    gProcess.exitThrows = throws;
-}
-
-bool hostAtExit(void (*hook)()) {
-    if (hook == nullptr || gHookCount >= static_cast<sig_atomic_t>(kHostExitHooks)) {
-        return false;
-    }
-    gHooks[gHookCount] = hook;
-    gHookCount = gHookCount + 1;
-    return true;
-}
-
-void dosExit(uint8_t status) {
-    consoleFinish();
-    keysRestoreTerminal();
-    runHooks();
-    if (gProcess.exitThrows) {
-        throw HostExit{status};
-    }
-    std::exit(status);
 }

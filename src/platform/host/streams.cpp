@@ -1,8 +1,8 @@
-// Buffered binary streams over host file descriptors.
+// Buffered binary streams over the host's files (internal.h: fileOpen and the rest).
 //
 // Each stream has a buffer that holds either data read ahead (kReadAheadSize bytes at most) or data
 // not yet written: up to kExtentCount dirty ranges inside a window of the file as long as the
-// buffer. Reads and writes go through pread/pwrite at the stream's own position, so a seek is only
+// buffer. Reads and writes go to the file at the stream's own position, so a seek is only
 // arithmetic. A stream opened for writing takes one of kImageCount buffers of kImageSize bytes
 // while one is free, enough to hold a whole BMP file and write it at close with one system call;
 // other streams have kBufferSize bytes. A write inside the window stays in the buffer, joining the
@@ -10,12 +10,7 @@
 // window so that it fills downwards, which suits the BMP writer's bottom-up rows. A seek writes
 // the buffer out when its target lies outside the window. Any write error marks the stream
 // failed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/copy.h"
@@ -45,7 +40,7 @@ struct Extent {
 
 struct DosStream {
     bool used = false;
-    int fd = -1;
+    HostFile file = kNoFile;
     bool readable = false;
     bool writable = false;
     bool append = false;
@@ -72,38 +67,13 @@ StreamsState gStreams;
 uint8_t gBuffers[kStreamCount][kBufferSize];
 uint8_t gImages[kImageCount][kImageSize];
 
-bool writeAll(int fd, const uint8_t* data, size_t length, int64_t offset) {
-    while (length > 0) {
-        ssize_t written = pwrite(fd, data, length, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
-ssize_t readSome(int fd, uint8_t* data, size_t length, int64_t offset) {
-    for (;;) {
-        ssize_t got = pread(fd, data, length, offset);
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
-}
-
 bool flushDirty(DosStream* s) {
     if (s->buffered == Buffered::Dirty) {
         s->buffered = Buffered::Nothing;
         for (uint32_t i = 0; i < s->dirtyCount && !s->failed; ++i) {
             const Extent& e = s->dirty[i];
-            if (!writeAll(s->fd, s->buffer + (e.low - s->windowStart),
-                          static_cast<size_t>(e.high - e.low), e.low)) {
+            if (!fileWrite(s->file, s->buffer + (e.low - s->windowStart),
+                           static_cast<size_t>(e.high - e.low), e.low)) {
                 s->failed = true;
             }
         }
@@ -144,11 +114,10 @@ bool addExtent(DosStream* s, int64_t start, int64_t end) {
 
 // The file's length, bytes still in the buffer included; -1 when it cannot be told.
 int64_t fileEnd(DosStream* s) {
-    struct stat st;
-    if (fstat(s->fd, &st) != 0) {
+    int64_t end = fileSize(s->file);
+    if (end < 0) {
         return -1;
     }
-    int64_t end = st.st_size;
     if (s->buffered == Buffered::Dirty) {
         end = std::max(end, dirtyEnd(s));
     }
@@ -176,22 +145,24 @@ void bufferWrite(DosStream* s, const uint8_t* data, uint32_t length) {
     s->position = end;
 }
 
-bool parseMode(const char* mode, int* flags, bool* readable, bool* writable, bool* append) {
+bool parseMode(const char* mode, uint8_t* access, bool* readable, bool* writable, bool* append) {
     bool plus = std::strchr(mode, '+') != nullptr;
     *append = false;
     switch (mode[0]) {
         case 'r':
-            *flags = plus ? O_RDWR : O_RDONLY;
+            *access = static_cast<uint8_t>(plus ? kFileRead | kFileWrite : kFileRead);
             *readable = true;
             *writable = plus;
             return true;
         case 'w':
-            *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            *access = static_cast<uint8_t>((plus ? kFileRead | kFileWrite : kFileWrite) |
+                                           kFileCreate | kFileTruncate);
             *readable = plus;
             *writable = true;
             return true;
         case 'a':
-            *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+            *access =
+                static_cast<uint8_t>((plus ? kFileRead | kFileWrite : kFileWrite) | kFileCreate);
             *readable = plus;
             *writable = true;
             *append = true;
@@ -203,7 +174,7 @@ bool parseMode(const char* mode, int* flags, bool* readable, bool* writable, boo
 
 void closeStream(DosStream* s, bool* ok) {
     bool flushed = flushDirty(s);
-    bool closed = close(s->fd) == 0;
+    bool closed = fileClose(s->file);
     *ok = flushed && closed;
     if (s->image >= 0) {
         gStreams.imageTaken[s->image] = false;
@@ -240,12 +211,12 @@ void streamsReset() {
 
 DosStream* dosOpen(const char* path, const char* mode) {
     hostNoteActivity();
-    int flags = 0;
+    uint8_t access = 0;
     bool readable = false;
     bool writable = false;
     bool append = false;
     if (path == nullptr || mode == nullptr ||
-        !parseMode(mode, &flags, &readable, &writable, &append)) {
+        !parseMode(mode, &access, &readable, &writable, &append)) {
         return nullptr;
     }
     char hostPath[kHostPathSize];
@@ -263,29 +234,12 @@ DosStream* dosOpen(const char* path, const char* mode) {
     if (s == nullptr) {
         return nullptr;
     }
-    // O_NONBLOCK keeps the open of a FIFO from waiting for its other end. Regular files ignore
-    // it; on anything else it is cleared after.
-    int fd;
-    do {
-        fd = open(hostPath, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    HostFile file = fileOpen(hostPath, access);
+    if (file == kNoFile) {
         return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (readable && !S_ISREG(st.st_mode))) {
-        close(fd);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        int status = fcntl(fd, F_GETFL);
-        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-            close(fd);
-            return nullptr;
-        }
     }
     s->used = true;
-    s->fd = fd;
+    s->file = file;
     s->readable = readable;
     s->writable = writable;
     s->append = append;
@@ -314,7 +268,7 @@ uint32_t dosRead(void* buffer, uint32_t size, uint32_t count, DosStream* s) {
             continue;
         }
         if (left >= kReadAheadSize) {
-            ssize_t got = readSome(s->fd, out + done, left, s->position);
+            int64_t got = fileRead(s->file, out + done, left, s->position);
             if (got <= 0) {
                 break;
             }
@@ -322,7 +276,7 @@ uint32_t dosRead(void* buffer, uint32_t size, uint32_t count, DosStream* s) {
             s->position += got;
             continue;
         }
-        ssize_t got = readSome(s->fd, s->buffer, kReadAheadSize, s->position);
+        int64_t got = fileRead(s->file, s->buffer, kReadAheadSize, s->position);
         if (got <= 0) {
             s->buffered = Buffered::Nothing;
             break;
@@ -360,7 +314,7 @@ uint32_t dosWrite(const void* buffer, uint32_t size, uint32_t count, DosStream* 
     }
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     if (total >= s->bufferSize) {
-        if (flushDirty(s) && !writeAll(s->fd, data, total, s->position)) {
+        if (flushDirty(s) && !fileWrite(s->file, data, total, s->position)) {
             s->failed = true;
         }
         s->position += static_cast<int64_t>(total);

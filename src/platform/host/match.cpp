@@ -1,0 +1,77 @@
+// The DOS wildcard match of the program's Shift_JIS names, on every host.
+#include <cstring>
+
+#include "platform/host/names.h"
+
+namespace {
+
+// The pattern or name as characters: single bytes (ASCII letters upper-cased) or lead << 8 |
+// trail.
+uint32_t toCharacters(const char* text, uint16_t* chars, uint32_t capacity) {
+    uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < length && count < capacity;) {
+        uint32_t step = sjisCharLength(text, i, length);
+        uint8_t first = static_cast<uint8_t>(text[i]);
+        if (step == 2) {
+            chars[count++] = static_cast<uint16_t>(first << 8 | static_cast<uint8_t>(text[i + 1]));
+        } else {
+            chars[count++] = (first >= 'a' && first <= 'z') ? first - 'a' + 'A' : first;
+        }
+        i += step;
+    }
+    return count;
+}
+
+bool matchCharacters(const uint16_t* pattern, uint32_t patternLength, const uint16_t* name,
+                     uint32_t nameLength) {
+    uint32_t p = 0;
+    uint32_t n = 0;
+    uint32_t starAt = UINT32_MAX;  // position of the last * seen
+    uint32_t resumeAt = 0;         // name position that * has swallowed up to
+    while (n < nameLength) {
+        if (p < patternLength && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < patternLength && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (starAt != UINT32_MAX) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < patternLength && pattern[p] == '*') {
+        ++p;
+    }
+    return p == patternLength;
+}
+
+}  // namespace
+
+bool hostHasWildcards(const char* text) {
+    return std::strpbrk(text, "*?") != nullptr;
+}
+
+bool hostWildcardMatch(const char* pattern, const char* name) {
+    uint16_t patternChars[kHostPathSize];
+    uint16_t nameChars[kHostPathSize];
+    uint32_t patternLength = toCharacters(pattern, patternChars, kHostPathSize);
+    uint32_t nameLength = toCharacters(name, nameChars, kHostPathSize);
+    if (matchCharacters(patternChars, patternLength, nameChars, nameLength)) {
+        return true;
+    }
+    bool endsInDotStar = patternLength >= 2 && patternChars[patternLength - 2] == '.' &&
+                         patternChars[patternLength - 1] == '*';
+    if (!endsInDotStar) {
+        return false;
+    }
+    for (uint32_t i = 0; i < nameLength; ++i) {
+        if (nameChars[i] == '.') {
+            return false;
+        }
+    }
+    return matchCharacters(patternChars, patternLength - 2, nameChars, nameLength);
+}
