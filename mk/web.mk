@@ -1,0 +1,33 @@
+# dgpeek in the browser: the program and its browser host built with Emscripten into one static
+# site, and the page's tests in headless Chromium.
+#
+#   make web          builds the site into build-web/site/ (index.html, page.js, dgpeek.js, .wasm)
+#   make serve-web    serves it on http://127.0.0.1:$(WEB_PORT)/ for a look in a browser
+#   make test-web     the page's tests (also part of make test)
+#   make bench-web    the page's figures: one picture drawn, and convert-all against dg2 convert
+#
+# The browser build needs two generators that run on this machine (they read its iconv): a native
+# build in $(BUILD_DIR) makes them first.
+WEB_DIR := build-web
+WEB_PORT ?= 8017
+WEB_PACKAGES := emscripten nodejs
+WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium python3-pil fonts-vlgothic
+# emcc's optimiser runs on Node with Debian's modules.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: web serve-web test-web bench-web web-deps
+
+web-deps: deps
+	@tools/install-packages.sh $(WEB_PACKAGES)
+
+web: web-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target sjis_embed cp932_table
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DDGPEEK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))
+	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
+	@echo "The site is in $(WEB_DIR)/site/: make serve-web, then open http://127.0.0.1:$(WEB_PORT)/"
+
+serve-web: web
+	@echo "Serving $(WEB_DIR)/site on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	cd $(WEB_DIR)/site && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)

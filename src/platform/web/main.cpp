@@ -1,0 +1,142 @@
+// dgpeek in the browser: the program on a virtual PC-9821 with the 256-colour graphics, whose
+// monitor is the page's canvas and whose keyboard is the page's. The page puts the chosen files
+// into /in of the in-memory file system and calls webRun; the run views /in/*.* in name order
+// and saves into /out, from where the page downloads each saved file.
+//
+// The program waits for a key by polling. The key source below lets the browser run while it
+// waits: a poll that finds no key right after another empty poll, with nothing done on the
+// machine in between, sleeps through ASYNCIFY (the program's stack is put aside and the page's
+// events run). Before the first such sleep of a wait the screen goes to the canvas and the saved
+// files are handed to the page. Drawing a picture never sleeps: it takes well under a frame, and
+// the canvas shows the whole picture at the wait.
+//
+// A run ends through the program's exit, which in the browser unwinds the run's stack as a
+// JavaScript exception that the page catches; webRun starts every run afresh.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "driver/run.h"
+#include "platform/host/host.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/trace.h"
+#include "platform/web/page.h"
+
+namespace {
+
+// How long a waiting poll sleeps: short enough that a key goes through at once, long enough that
+// a wait costs the page nothing.
+constexpr int kWaitSleepMs = 8;
+
+struct WebState {
+    bool lastPollEmpty;
+    uint32_t activityAtPoll;  // traceActivity() at the last empty poll
+    bool waiting;             // asleep in a wait since the last key or machine activity
+    uint32_t shownActivity;   // traceActivity() when the canvas was last drawn
+    bool shown;
+    uint8_t rgb[kScreenWidth * kScreenHeight * 3];
+    uint8_t rgba[kScreenWidth * kScreenHeight * 4];
+};
+WebState web;
+
+void present() {
+    screenRgb(web.rgb);
+    const uint8_t* from = web.rgb;
+    uint8_t* to = web.rgba;
+    for (uint32_t i = 0; i < uint32_t{kScreenWidth} * kScreenHeight; ++i) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = 255;
+        from += 3;
+        to += 4;
+    }
+    pageDraw(web.rgba, kScreenWidth, kScreenHeight);
+    web.shownActivity = traceActivity();
+    web.shown = true;
+}
+
+// The page's keys go into the machine's keyboard buffer; what it cannot take stays with the page.
+void takePageKeys() {
+    while (keyboardPending() < kKeyboardBufferSize) {
+        int key = pageNextKey();
+        if (key < 0) {
+            return;
+        }
+        keyboardType(static_cast<uint8_t>(key));
+    }
+}
+
+int16_t pollKeys() {
+    takePageKeys();
+    int16_t key = keyboardPoll();
+    if (key >= 0) {
+        web.lastPollEmpty = false;
+        if (web.waiting) {
+            web.waiting = false;
+            pageState(kPageRunning);
+        }
+        return key;
+    }
+    if (web.lastPollEmpty && traceActivity() == web.activityAtPoll) {
+        if (!web.waiting) {
+            web.waiting = true;
+            if (!web.shown || traceActivity() != web.shownActivity) {
+                present();
+            }
+            pageDeliverSaved();
+            pageState(kPageWaiting);
+        }
+        emscripten_sleep(kWaitSleepMs);
+        takePageKeys();
+    }
+    web.lastPollEmpty = true;
+    web.activityAtPoll = traceActivity();
+    return -1;
+}
+
+bool displayProbe() {
+    return true;
+}
+
+// At the program's exit: the last screen (the text screen once the program has put the display
+// back), the files saved since the last wait, and the run's end for the page.
+void finishRun() {
+    present();
+    pageDeliverSaved();
+    pageState(kPageDone);
+}
+
+}  // namespace
+
+// Runs the program over the files in /in, saving into /out. beep 0 passes the option that turns
+// the beep off. Returns only through the program's exit (see above).
+extern "C" EMSCRIPTEN_KEEPALIVE int webRun(int beep) {
+    hostReset();
+    dgpeekReset();
+    web = WebState{};
+    MachineProfile profile;
+    profile.kind = MachineKind::Pc9821;
+    profile.emsPages = 2048;
+    profile.detectProbe = displayProbe;
+    machineStart(profile);
+    hostSetKeySource(pollKeys);
+    hostAtExit(finishRun);
+    hostStart();
+    pageState(kPageRunning);
+
+    static char name[] = "dgpeek";
+    static char noBeep[] = "-b";
+    static char pattern[] = "/in/*.*";
+    static char output[] = "/out";
+    char* argv[] = {name, noBeep, pattern, output, nullptr};
+    if (beep != 0) {
+        argv[1] = pattern;
+        argv[2] = output;
+        argv[3] = nullptr;
+    }
+    return dgpeekMain(beep != 0 ? 3 : 4, argv);
+}
