@@ -12,13 +12,13 @@
 // of the waiting loop, after the beep, before the key is delivered. final is taken on the way out,
 // after the program has put the screen back.
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "driver/run.h"
 #include "platform/host/host.h"
@@ -358,14 +358,14 @@ void finishRun() {
 }
 
 void makeDirectory(const char* path) {
-    struct stat status;
-    if (stat(path, &status) == 0) {
-        if (!S_ISDIR(status.st_mode)) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        if (!std::filesystem::is_directory(path, error)) {
             badOption("--snapshot: %s is not a directory", path);
         }
         return;
     }
-    if (mkdir(path, 0777) != 0) {
+    if (!std::filesystem::create_directory(path, error)) {
         badOption("--snapshot: cannot create the directory %s", path);
     }
 }
