@@ -31,3 +31,11 @@ web: web-deps
 serve-web: web
 	@echo "Serving $(WEB_DIR)/site on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
 	cd $(WEB_DIR)/site && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# The page in headless Chromium against build/dgpeek and build/dgpeek-vm (tests/web/page_test.py).
+test-web: web
+	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek dgpeek-vm
+	/usr/bin/python3 tests/web/page_test.py $(WEB_DIR)/site $(BUILD_DIR) samples
+
+test-extra:: test-web

@@ -28,6 +28,8 @@
   let zips = 0;
   let decoder = new TextDecoder('utf-8');
   let audio = null;
+  let runStart = 0;
+  let canConvert = false;  // the build has convert-all (libdg2)
 
   const encoder = new TextEncoder();
 
@@ -136,7 +138,9 @@
       if (state === 1) {
         body.dataset.state = 'running';
       } else if (state === 2) {
-        body.dataset.waits = Number(body.dataset.waits) + 1;
+        const waits = Number(body.dataset.waits) + 1;
+        if (waits === 1) body.dataset.firstWaitMs = (performance.now() - runStart).toFixed(2);
+        body.dataset.waits = waits;
         body.dataset.state = 'waiting';
       } else {
         body.dataset.state = 'done';
@@ -223,7 +227,7 @@
     } while (queued !== null);
     starting = false;
     chosen = files;
-    convertButton.disabled = files.length === 0;
+    convertButton.disabled = !canConvert || files.length === 0;
     emptyDirectory('/in');
     emptyDirectory('/out');
     for (const file of files) FS.writeFile('/in/' + file.name, file.data);
@@ -232,8 +236,9 @@
     decoder = new TextDecoder('utf-8');
     body.dataset.waits = 0;
     body.dataset.runs = ++runs;
-    setStatus('');
+    setStatus(files.length === 1 ? '1 file' : files.length + ' files');
     running = true;
+    runStart = performance.now();
     try {
       await Module.ccall('webRun', 'number', ['number'], [beepBox.checked ? 1 : 0], {async: true});
     } catch (e) {
@@ -248,7 +253,10 @@
   }
 
   filesInput.addEventListener('change', () => {
-    if (filesInput.files.length > 0) choose(filesInput.files);
+    if (filesInput.files.length === 0) return;
+    const files = Array.from(filesInput.files);
+    filesInput.value = '';  // the next choice stands alone, and may choose the same files again
+    choose(files);
   });
 
   document.addEventListener('dragover', (event) => {
@@ -392,7 +400,7 @@
       body.dataset.zips = ++zips;
     }
     body.dataset.convertMs = (performance.now() - started).toFixed(1);
-    convertButton.disabled = false;
+    convertButton.disabled = chosen.length === 0;
   }
   convertButton.addEventListener('click', convertAll);
 
@@ -402,6 +410,8 @@
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onRuntimeInitialized: () => {
+      canConvert = typeof Module._webToBmp === 'function';
+      if (!canConvert) convertButton.title = 'this build has no convert-all (it needs libdg2)';
       body.dataset.state = 'idle';
       if (filesInput.files.length > 0) choose(filesInput.files);
     },
