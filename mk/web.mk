@@ -39,3 +39,12 @@ test-web: web
 	/usr/bin/python3 tests/web/page_test.py $(WEB_DIR)/site $(BUILD_DIR) samples
 
 test-extra:: test-web
+
+# The page's figures (not a test): one 640 x 480 picture from the run's start to the canvas, and
+# convert-all of 100 corpus files against the native conversion (dg2 convert -j 1 where build/dg2
+# exists, dgpeek -c always).
+bench-web: web
+	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek mkcorpus
+	/usr/bin/python3 tests/web/bench_page.py $(WEB_DIR)/site $(BUILD_DIR) \
+	  $(if $(wildcard $(BUILD_DIR)/dg2),$(BUILD_DIR)/dg2)
