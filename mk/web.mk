@@ -47,4 +47,4 @@ bench-web: web
 	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek mkcorpus
 	/usr/bin/python3 tests/web/bench_page.py $(WEB_DIR)/site $(BUILD_DIR) \
-	  $(if $(wildcard $(BUILD_DIR)/dg2),$(BUILD_DIR)/dg2)
+	  $$([ -x $(BUILD_DIR)/dg2 ] && echo $(BUILD_DIR)/dg2)

@@ -249,6 +249,7 @@
     }
     running = false;
     page.console(new Uint8Array(0));
+    emptyDirectory('/in');  // the page keeps its own copy for convert-all
     if (queued !== null) startQueued();
   }
 
