@@ -46,7 +46,7 @@ typedef enum dg2_status {
     DG2_ESHORT,    /* fewer than 6 bytes: there is no header */
     DG2_EMAGIC,    /* the magic is neither "DC" nor "PP" */
     DG2_ELAYOUT,   /* the call does not apply to the picture's layout */
-    DG2_ETOOLARGE, /* the BMP file would pass 2^31 - 1 bytes, or a picture passes 65,535 pixels */
+    DG2_ETOOLARGE, /* the BMP file would pass 2^31 - 1 bytes, or a side passes 65,535 pixels */
     DG2_EBUFSIZE,  /* an output buffer (or its stride) is smaller than the call needs */
     DG2_ECOLOURS   /* more than 256 colours for a palettized encoding */
 } dg2_status;
@@ -81,8 +81,8 @@ typedef struct dg2_info {
 } dg2_info;
 
 /* Whether a file name selects the split-row layout for a 512-wide "DC" picture: its last
- * component (after the last "/" or "\"), up to its last ".", is b00, b02, b10 or b36 in any
- * letter case. name may be NULL (never split). */
+ * component (after the last "/" or "\", and after a drive letter and colon at its start), up to
+ * its last ".", is b00, b02, b10 or b36 in any letter case. name may be NULL (never split). */
 DG2_API int dg2_is_split_name(const char *name);
 
 /* Reads the header. Fills *info in every case (layout UNKNOWN on failure) and returns DG2_OK,
@@ -90,7 +90,9 @@ DG2_API int dg2_is_split_name(const char *name);
 DG2_API dg2_status dg2_inspect(const void *data, size_t size, const char *name, dg2_info *info);
 
 /* ---- Whole pictures ---------------------------------------------------------------------------
- * Each call inspects data itself. Rows are written top row first, row r at out + r * stride. */
+ * Each call inspects data itself. Rows are written top row first, row r at out + r * stride; the
+ * bytes between a row's end and the stride are left alone. When a picture has no pixels nothing
+ * is written and out may be NULL. */
 
 typedef enum dg2_pixel_format {
     DG2_RGB8 = 0, /* red, green, blue */
@@ -123,7 +125,9 @@ DG2_API dg2_status dg2_to_bmp(const void *data, size_t size, const char *name, v
  *   DG2_VIEW_SCREEN:  the whole 640 x 480 screen, the rest black (index 0 or RGB565 0). */
 typedef enum dg2_view { DG2_VIEW_PICTURE = 0, DG2_VIEW_SCREEN } dg2_view;
 
-/* The size of a view's output for this picture. */
+/* The size of a view's output for this picture. The renders and this call return DG2_ETOOLARGE
+ * for a picture whose BMP file would pass DG2_BMP_LIMIT: dgpeek refuses such a file and shows
+ * nothing. */
 DG2_API dg2_status dg2_view_size(const void *data, size_t size, dg2_view view, uint32_t *width,
                                  uint32_t *height);
 
@@ -136,9 +140,12 @@ DG2_API dg2_status dg2_render_pc9821(const void *data, size_t size, const char *
                                      dg2_view view, void *out, size_t stride, size_t out_size,
                                      uint8_t palette_rgb[768]);
 
-/* The accelerator board: RGB565 words (native byte order, 2 bytes per pixel) for direct colour;
- * for palettized pictures the index bytes and palette as dg2_render_pc9821 gives them. *is_indexed
- * tells which (1: indices and palette). */
+/* The accelerator board: RGB565 words (native byte order, 2 bytes per pixel) for direct colour
+ * (palette_rgb is not written); for palettized pictures the index bytes and the picture's palette
+ * as dg2_render_pc9821 gives them, except that the board shows all 480 lines where the PC-9821
+ * stops at line 463. A direct-colour picture of height 0 never switches the board to RGB565: it
+ * shows the cleared 256-colour screen, indices 0 with the board's start-up palette. *is_indexed
+ * (may be NULL) tells which (1: indices and palette). */
 DG2_API dg2_status dg2_render_board(const void *data, size_t size, const char *name, dg2_view view,
                                     void *out, size_t stride, size_t out_size,
                                     uint8_t palette_rgb[768], int *is_indexed);
@@ -161,6 +168,13 @@ DG2_API dg2_status dg2_encode_indexed(const void *indices, uint32_t width, uint3
                                       size_t stride, const uint8_t palette_rgb[768], void *out,
                                       size_t out_size, size_t *written);
 
+/* True colour to a palettized file: the palette holds the picture's colours (as colour words) in
+ * the order they first appear, top row first, the unused entries black. DG2_ECOLOURS when the
+ * picture has more than 256 of them. */
+DG2_API dg2_status dg2_encode_rgb_palettized(const void *pixels, uint32_t width, uint32_t height,
+                                             size_t stride, dg2_pixel_format format, void *out,
+                                             size_t out_size, size_t *written);
+
 /* ---- Rows: the steps the program's flows take one row at a time --------------------------------*/
 
 /* count colour words (2 * count bytes, high byte first) to count pixels of blue, green, red. */
@@ -171,7 +185,8 @@ DG2_API void dg2_convert_palette(const uint8_t block[DG2_PALETTE_BLOCK_SIZE],
                                  uint8_t palette_bgr0[1024]);
 
 /* Where the two parts of a split-row row lie in the file: the row's file bytes
- * stored[0 .. 2 * width) put into column order in words (2 * width bytes). width must be 512. */
+ * stored[0 .. 2 * width) put into column order in words (2 * width bytes; the two must not
+ * overlap). The last 320 columns are stored first; width is 512 in every split-row file. */
 DG2_API void dg2_unsplit_row(const uint8_t *stored, uint8_t *words, uint32_t width);
 
 typedef enum dg2_bmp_form { DG2_BMP_INDEXED = 8, DG2_BMP_TRUE_COLOUR = 24 } dg2_bmp_form;
@@ -188,7 +203,8 @@ DG2_API void dg2_bmp_header(uint8_t header[DG2_BMP_HEADER_SIZE], uint32_t width,
                             dg2_bmp_form form);
 
 /* One row of blue, green, red pixels dithered into cube indices (36 * b + 6 * g + r), with one
- * choice (0 to 3) per pixel taken from the random source as (word >> 8) & 3. At most 640 pixels. */
+ * choice (0 to 3) per pixel taken from the random source as (word >> 8) & 3. The screen takes
+ * rows of at most 640 pixels; any width is dithered. */
 DG2_API void dg2_dither_row(const uint8_t *bgr, const uint8_t *choices, uint8_t *indices,
                             uint32_t width);
 

@@ -1,0 +1,212 @@
+// The header, the layouts, the sizes and the BMP header.
+#include <cstring>
+
+#include "internal.h"
+
+namespace dg2 {
+
+dg2_status checkOutput(const void* out, size_t stride, size_t outSize, uint64_t rowBytes,
+                       uint64_t rows) {
+    if (rowBytes == 0 || rows == 0) {
+        return DG2_OK;
+    }
+    if (out == nullptr) {
+        return DG2_EINVAL;
+    }
+    if (stride < rowBytes) {
+        return DG2_EBUFSIZE;
+    }
+    // rows - 1 is below 2^16 and stride below 2^64: the product is compared by division.
+    uint64_t before = rows - 1;
+    if (before > 0 && stride > (UINT64_MAX - rowBytes) / before) {
+        return DG2_EBUFSIZE;
+    }
+    return before * stride + rowBytes <= outSize ? DG2_OK : DG2_EBUFSIZE;
+}
+
+Placement placementOf(uint32_t width, uint32_t height) {
+    Placement p;
+    p.left = width / 2 < 320 ? 320 - width / 2 : 0;
+    p.top = height / 2 < 224 ? 224 - height / 2 : 0;
+    p.width = width < kScreenWidth ? width : kScreenWidth;
+    p.height = height < kScreenHeight - p.top ? height : kScreenHeight - p.top;
+    return p;
+}
+
+}  // namespace dg2
+
+using namespace dg2;
+
+namespace {
+
+const char* const kStatusText[] = {
+    "success",
+    "invalid argument: a null pointer where data was needed, or an option out of range",
+    "not a DG2 file: fewer than 6 bytes, no header",
+    "not a DG2 file: the magic is neither \"DC\" nor \"PP\"",
+    "the call does not apply to this picture's layout",
+    "too large: the BMP file would pass 2^31 - 1 bytes, or a side 65,535 pixels",
+    "an output buffer or its stride is too small",
+    "more than 256 colours for a palettized picture",
+};
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* dg2_strerror(int status) {
+    if (status >= 0 && status < static_cast<int>(sizeof kStatusText / sizeof kStatusText[0])) {
+        return kStatusText[status];
+    }
+    return "unknown status";
+}
+
+const char* dg2_version(void) {
+    return DG2_VERSION_STRING;
+}
+
+int dg2_is_split_name(const char* name) {
+    if (name == nullptr) {
+        return 0;
+    }
+    // The last component: after the last separator, or after a drive letter and its colon.
+    const char* start = name;
+    if (name[0] != '\0' && name[1] == ':') {
+        start = name + 2;
+    }
+    const char* dot = nullptr;
+    for (const char* p = start; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') {
+            start = p + 1;
+            dot = nullptr;
+        } else if (*p == '.') {
+            dot = p;
+        }
+    }
+    const char* end = dot != nullptr ? dot : start + std::strlen(start);
+    if (end - start != 3) {
+        return 0;
+    }
+    static const char kNames[4][4] = {"b00", "b02", "b10", "b36"};
+    for (const char* candidate : kNames) {
+        if (lowerAscii(start[0]) == candidate[0] && lowerAscii(start[1]) == candidate[1] &&
+            lowerAscii(start[2]) == candidate[2]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+dg2_status dg2_inspect(const void* data, size_t size, const char* name, dg2_info* info) {
+    if (info == nullptr || (data == nullptr && size > 0)) {
+        return DG2_EINVAL;
+    }
+    std::memset(info, 0, sizeof *info);
+    info->layout = DG2_LAYOUT_UNKNOWN;
+    info->size = size;
+    if (size < DG2_HEADER_SIZE) {
+        return DG2_ESHORT;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint32_t width = uint32_t{bytes[2]} << 8 | bytes[3];
+    uint32_t height = uint32_t{bytes[4]} << 8 | bytes[5];
+    dg2_layout layout;
+    if (bytes[0] == 'D' && bytes[1] == 'C') {
+        layout = width == 512 && dg2_is_split_name(name) ? DG2_LAYOUT_SPLIT : DG2_LAYOUT_DIRECT;
+    } else if (bytes[0] == 'P' && bytes[1] == 'P') {
+        layout = DG2_LAYOUT_PALETTIZED;
+    } else {
+        return DG2_EMAGIC;
+    }
+    bool palettized = layout == DG2_LAYOUT_PALETTIZED;
+    info->layout = layout;
+    info->width = width;
+    info->height = height;
+    info->data_offset = palettized ? DG2_HEADER_SIZE + DG2_PALETTE_BLOCK_SIZE : DG2_HEADER_SIZE;
+    info->full_size = dg2_encoded_size(width, height, palettized);
+    info->missing = info->full_size > size ? info->full_size - size : 0;
+    info->bmp_size =
+        dg2_bmp_file_size(width, height, palettized ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR);
+    info->bmp_fits = info->bmp_size <= DG2_BMP_LIMIT;
+    return DG2_OK;
+}
+
+uint64_t dg2_encoded_size(uint32_t width, uint32_t height, int palettized) {
+    // Both sides are below 2^32, so the product fits in 64 bits.
+    uint64_t pixels = uint64_t{width} * height;
+    return palettized ? DG2_HEADER_SIZE + DG2_PALETTE_BLOCK_SIZE + pixels
+                      : DG2_HEADER_SIZE + 2 * pixels;
+}
+
+uint32_t dg2_bmp_row_length(uint32_t width, dg2_bmp_form form) {
+    uint64_t bytes = form == DG2_BMP_INDEXED ? uint64_t{width} : 3 * uint64_t{width};
+    return static_cast<uint32_t>((bytes + 3) & ~uint64_t{3});
+}
+
+uint64_t dg2_bmp_file_size(uint32_t width, uint32_t height, dg2_bmp_form form) {
+    uint64_t offset =
+        form == DG2_BMP_INDEXED ? DG2_BMP_HEADER_SIZE + DG2_BMP_PALETTE_SIZE : DG2_BMP_HEADER_SIZE;
+    uint64_t rowBytes = form == DG2_BMP_INDEXED ? uint64_t{width} : 3 * uint64_t{width};
+    return offset + ((rowBytes + 3) & ~uint64_t{3}) * height;
+}
+
+void dg2_bmp_header(uint8_t header[DG2_BMP_HEADER_SIZE], uint32_t width, uint32_t height,
+                    dg2_bmp_form form) {
+    auto store16 = [header](uint32_t at, uint32_t value) {
+        header[at] = static_cast<uint8_t>(value);
+        header[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    auto store32 = [header](uint32_t at, uint32_t value) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            header[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    bool indexed = form == DG2_BMP_INDEXED;
+    uint32_t offset = indexed ? DG2_BMP_HEADER_SIZE + DG2_BMP_PALETTE_SIZE : DG2_BMP_HEADER_SIZE;
+    // The fields are 32 bits wide; a file that passes DG2_BMP_LIMIT cannot be written anyway.
+    uint64_t imageSize = uint64_t{dg2_bmp_row_length(width, form)} * height;
+    std::memset(header, 0, DG2_BMP_HEADER_SIZE);
+    header[0] = 'B';
+    header[1] = 'M';
+    store32(2, static_cast<uint32_t>(offset + imageSize));
+    store32(10, offset);
+    store32(14, 40);  // the size of the info header
+    store32(18, width);
+    store32(22, height);  // positive: the bottom row comes first
+    store16(26, 1);       // planes
+    store16(28, indexed ? 8 : 24);
+    store32(34, static_cast<uint32_t>(imageSize));
+}
+
+dg2_status dg2_view_size(const void* data, size_t size, dg2_view view, uint32_t* width,
+                         uint32_t* height) {
+    if (width == nullptr || height == nullptr ||
+        (view != DG2_VIEW_PICTURE && view != DG2_VIEW_SCREEN)) {
+        return DG2_EINVAL;
+    }
+    *width = 0;
+    *height = 0;
+    dg2_info info;
+    dg2_status status = dg2_inspect(data, size, nullptr, &info);
+    if (status != DG2_OK) {
+        return status;
+    }
+    if (!info.bmp_fits) {
+        return DG2_ETOOLARGE;  // dgpeek refuses such a file and shows nothing
+    }
+    if (view == DG2_VIEW_SCREEN) {
+        *width = kScreenWidth;
+        *height = kScreenHeight;
+    } else {
+        Placement p = placementOf(info.width, info.height);
+        *width = p.width;
+        *height = p.height;
+    }
+    return DG2_OK;
+}
+
+}  // extern "C"
