@@ -285,7 +285,7 @@
   }
 
   // A zip archive of stored entries (BMP files gain little from compression next to the time it
-  // takes). Names in UTF-8 (general purpose bit 11); sizes in 32 bits, so the whole archive must
+  // takes, PNG files are compressed already). Names in UTF-8 (general purpose bit 11); sizes in 32 bits, so the whole archive must
   // stay under 4 GiB and 65,535 entries.
   function makeZip(entries) {
     const now = new Date();
@@ -341,48 +341,94 @@
     return parts.concat(central, [end]);
   }
 
-  // The BMP file of one DG2 file through libdg2, or null where dgpeek -c writes none.
-  function toBmp(file) {
-    const dot = file.name.lastIndexOf('.');
-    const extension = dot >= 0 ? file.name.slice(dot) : '';
-    if (extension.toLowerCase() !== '.dg2') return null;
+  function isDg2Name(name) {
+    const dot = name.lastIndexOf('.');
+    return dot >= 0 && name.slice(dot).toLowerCase() === '.dg2';
+  }
+
+  function stem(name) {
+    return name.slice(0, name.lastIndexOf('.'));
+  }
+
+  // Calls f(data, size, name) with the file and its NUL-terminated UTF-8 name in the program's
+  // memory.
+  function withInput(file, f) {
     const name = encoder.encode(file.name + '\0');
     const input = Module._malloc(file.data.length + name.length);
     if (input === 0) return null;
     try {
       HEAPU8.set(file.data, input);
       HEAPU8.set(name, input + file.data.length);
-      const size = Module._webBmpSize(input, file.data.length, input + file.data.length);
-      if (size <= 0) return null;
-      const output = Module._malloc(size);
-      if (output === 0) return null;
-      try {
-        if (Module._webToBmp(input, file.data.length, input + file.data.length, output, size) !==
-            size) {
-          return null;
-        }
-        return {name: file.name.slice(0, dot) + '.bmp', data: HEAPU8.slice(output, output + size)};
-      } finally {
-        Module._free(output);
-      }
+      return f(input, file.data.length, input + file.data.length);
     } finally {
       Module._free(input);
     }
+  }
+
+  // The BMP file that dgpeek -c writes for a file, through libdg2; null where it writes none.
+  function toBmp(file) {
+    if (!isDg2Name(file.name)) return null;
+    return withInput(file, (data, size, name) => {
+      const bmpSize = Module._webBmpSize(data, size, name);
+      if (bmpSize <= 0) return null;
+      const output = Module._malloc(bmpSize);
+      if (output === 0) return null;
+      try {
+        if (Module._webToBmp(data, size, name, output, bmpSize) !== bmpSize) return null;
+        return {name: stem(file.name) + '.bmp', data: HEAPU8.slice(output, output + bmpSize)};
+      } finally {
+        Module._free(output);
+      }
+    });
+  }
+
+  // A PNG file of libdg2's pixels, through the browser's own PNG encoder; null for a file that
+  // is no picture, or one larger than a canvas can hold.
+  async function toPng(file) {
+    if (!isDg2Name(file.name)) return null;
+    const picture = withInput(file, (data, size, name) => {
+      const dimensions = Module._malloc(8);
+      try {
+        if (!Module._webPictureSize(data, size, name, dimensions, dimensions + 4)) return null;
+        const width = HEAPU32[dimensions >> 2];
+        const height = HEAPU32[(dimensions >> 2) + 1];
+        if (width > 16384 || height > 16384 || width * height > 100e6) return null;
+        const bytes = width * height * 4;
+        const output = Module._malloc(bytes);
+        if (output === 0) return null;
+        try {
+          if (!Module._webDecodeRgba(data, size, name, output, bytes, width)) return null;
+          return {width: width, height: height,
+                  pixels: new Uint8ClampedArray(HEAPU8.slice(output, output + bytes).buffer)};
+        } finally {
+          Module._free(output);
+        }
+      } finally {
+        Module._free(dimensions);
+      }
+    });
+    if (picture === null) return null;
+    const surface = new OffscreenCanvas(picture.width, picture.height);
+    surface.getContext('2d').putImageData(
+        new ImageData(picture.pixels, picture.width, picture.height), 0, 0);
+    const blob = await surface.convertToBlob({type: 'image/png'});
+    return {name: stem(file.name) + '.png', data: new Uint8Array(await blob.arrayBuffer())};
   }
 
   async function convertAll() {
     if (chosen.length === 0) return;
     convertButton.disabled = true;
     const started = performance.now();
-    const byName = new Map();  // a later file of the same BMP name replaces an earlier one
+    const png = document.getElementById('format').value === 'png';
+    const byName = new Map();  // a later file of the same output name replaces an earlier one
     let skipped = 0;
     for (let i = 0; i < chosen.length; ++i) {
-      const bmp = toBmp(chosen[i]);
-      if (bmp === null) {
+      const result = png ? await toPng(chosen[i]) : toBmp(chosen[i]);
+      if (result === null) {
         ++skipped;
       } else {
-        byName.delete(bmp.name);
-        byName.set(bmp.name, bmp.data);
+        byName.delete(result.name);
+        byName.set(result.name, result.data);
       }
       if (i % 16 === 15) {
         setStatus('converting ' + (i + 1) + ' of ' + chosen.length);
@@ -395,8 +441,10 @@
     if (parts === null) {
       setStatus('too much for one zip (4 GiB or 65,535 files at most)');
     } else {
-      download('dgpeek-bmp.zip', parts, 'application/zip');
-      setStatus(entries.length + ' BMP files in dgpeek-bmp.zip (' + seconds + ' s)' +
+      const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
+      download(zipName, parts, 'application/zip');
+      setStatus(entries.length + (png ? ' PNG' : ' BMP') + ' files in ' + zipName + ' (' +
+                seconds + ' s)' +
                 (skipped > 0 ? ', ' + skipped + ' not DG2 pictures' : ''));
       body.dataset.zips = ++zips;
     }

@@ -11,7 +11,8 @@ compared with what build/dgpeek-vm and build/dgpeek do with the same files:
     wait pixel for pixel, and the console text equals dgpeek-vm's console output;
   - S (button and key) downloads BMP files identical to those of dgpeek -c;
   - ESC ends the run with the abort message;
-  - convert-all downloads one zip holding exactly the BMP files of dgpeek -c;
+  - convert-all downloads one zip holding exactly the BMP files of dgpeek -c, or PNG files of
+    the same pixels;
   - choosing files while a run waits ends that run and starts one over the new files.
 """
 import base64
@@ -34,6 +35,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.select import Select
 
 SITE = NATIVE = SAMPLES = None
 ABORT_TEXT = '中断します.'
@@ -276,22 +278,39 @@ class PageTest(unittest.TestCase):
             self.assertTrue(self.console().rstrip('\n').endswith(ABORT_TEXT))
             self.assertEqual(self.console(), expected_text)
 
-    def test_convert_all_downloads_one_zip_of_the_bmp_files_of_dgpeek_c(self):
+    def convert_all(self, form, zip_name):
+        Select(self.driver.find_element(By.ID, 'format')).select_by_value(form)
+        zips = int(self.body('zips') or 0)
+        self.click('convert-all')
+        self.wait_for(lambda: int(self.body('zips') or 0) == zips + 1, 'the zip')
+        data = self.downloaded([zip_name])[zip_name]
+        archive = zipfile.ZipFile(io.BytesIO(data))
+        self.assertIsNone(archive.testzip())  # every entry's CRC holds
+        return archive
+
+    def test_convert_all_downloads_one_zip_of_the_files_of_dgpeek_c(self):
         self.choose(self.paths)
         self.assertTrue(self.wait_for_wait(1))
         if self.driver.find_element(By.ID, 'convert-all').get_attribute('disabled'):
             self.press(Keys.ESCAPE)
             self.skipTest('this build has no convert-all: libdg2 is not in the tree yet')
-        zips = int(self.body('zips') or 0)
-        self.click('convert-all')
-        self.wait_for(lambda: int(self.body('zips') or 0) == zips + 1, 'the zip')
-        data = self.downloaded(['dgpeek-bmp.zip'])['dgpeek-bmp.zip']
-        with zipfile.ZipFile(io.BytesIO(data)) as archive:
-            self.assertIsNone(archive.testzip())  # every entry's CRC holds
-            names = archive.namelist()
-            self.assertEqual(sorted(names), sorted(self.converted))
-            for name in names:
+        with self.convert_all('bmp', 'dgpeek-bmp.zip') as archive:
+            self.assertEqual(sorted(archive.namelist()), sorted(self.converted))
+            for name in archive.namelist():
                 self.assertEqual(archive.read(name), self.converted[name], name)
+        self.setUp()
+        # PNG: the same pixels as the BMP files, through the browser's encoder.
+        with self.convert_all('png', 'dgpeek-png.zip') as archive:
+            expected = sorted(n[:-4] + '.png' for n in self.converted)
+            self.assertEqual(sorted(archive.namelist()), expected)
+            for name in archive.namelist():
+                bmp = self.converted[name[:-4] + '.bmp']
+                with Image.open(io.BytesIO(archive.read(name))) as png, \
+                        Image.open(io.BytesIO(bmp)) as reference:
+                    self.assertEqual(png.format, 'PNG')
+                    self.assertEqual(png.size, reference.size, name)
+                    self.assertEqual(png.convert('RGB').tobytes(),
+                                     reference.convert('RGB').tobytes(), name)
         self.press(Keys.ESCAPE)
         self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
 

@@ -28,3 +28,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webToBmp(const uint8_t* data, size_t si
     }
     return static_cast<uint32_t>(written);
 }
+
+// The picture's width and height for a PNG, or 0 when it has none (as for webBmpSize).
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webPictureSize(const uint8_t* data, size_t size,
+                                                        const char* name, uint32_t* width,
+                                                        uint32_t* height) {
+    dg2_info info;
+    if (dg2_inspect(data, size, name, &info) != DG2_OK || info.width == 0 || info.height == 0) {
+        return 0;
+    }
+    *width = info.width;
+    *height = info.height;
+    return 1;
+}
+
+// The picture's pixels as red, green, blue, 255 (width * 4 bytes a row) into out. Returns 1, or 0
+// on failure.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webDecodeRgba(const uint8_t* data, size_t size,
+                                                       const char* name, uint8_t* out,
+                                                       size_t outSize, uint32_t width) {
+    return dg2_decode_rgb(data, size, name, DG2_RGBA8, out, size_t{width} * 4, outSize) == DG2_OK
+               ? 1
+               : 0;
+}
