@@ -272,16 +272,16 @@
   });
 
   // ---- Convert all: one zip of the BMP files that dgpeek -c writes ----------------------------
-  const crcTable = new Uint32Array(256);
-  for (let n = 0; n < 256; ++n) {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    crcTable[n] = c >>> 0;
-  }
+  // The CRC-32 of data, computed in the program's memory (far faster than in JavaScript).
   function crc32(data) {
-    let c = 0xFFFFFFFF;
-    for (let i = 0; i < data.length; ++i) c = crcTable[(c ^ data[i]) & 0xFF] ^ (c >>> 8);
-    return (c ^ 0xFFFFFFFF) >>> 0;
+    const at = Module._malloc(Math.max(1, data.length));
+    if (at === 0) throw new Error('out of memory');
+    try {
+      HEAPU8.set(data, at);
+      return Module._webCrc32(at, data.length) >>> 0;
+    } finally {
+      Module._free(at);
+    }
   }
 
   // A zip archive of stored entries (BMP files gain little from compression next to the time it
@@ -296,7 +296,7 @@
     let offset = 0;
     for (const entry of entries) {
       const name = encoder.encode(entry.name);
-      const crc = crc32(entry.data);
+      const crc = entry.crc;
       const local = new DataView(new ArrayBuffer(30 + name.length));
       local.setUint32(0, 0x04034B50, true);
       local.setUint16(4, 20, true);
@@ -371,11 +371,13 @@
     return withInput(file, (data, size, name) => {
       const bmpSize = Module._webBmpSize(data, size, name);
       if (bmpSize <= 0) return null;
-      const output = Module._malloc(bmpSize);
+      const output = Module._malloc(bmpSize + 8);  // the BMP file, then its CRC aligned
       if (output === 0) return null;
       try {
-        if (Module._webToBmp(data, size, name, output, bmpSize) !== bmpSize) return null;
-        return {name: stem(file.name) + '.bmp', data: HEAPU8.slice(output, output + bmpSize)};
+        const crc = output + bmpSize + (4 - (bmpSize & 3) & 3);
+        if (Module._webToBmp(data, size, name, output, bmpSize, crc) !== bmpSize) return null;
+        return {name: stem(file.name) + '.bmp', data: HEAPU8.slice(output, output + bmpSize),
+                crc: HEAPU32[crc >> 2] >>> 0};
       } finally {
         Module._free(output);
       }
@@ -412,13 +414,15 @@
     surface.getContext('2d').putImageData(
         new ImageData(picture.pixels, picture.width, picture.height), 0, 0);
     const blob = await surface.convertToBlob({type: 'image/png'});
-    return {name: stem(file.name) + '.png', data: new Uint8Array(await blob.arrayBuffer())};
+    const data = new Uint8Array(await blob.arrayBuffer());
+    return {name: stem(file.name) + '.png', data: data, crc: crc32(data)};
   }
 
   async function convertAll() {
     if (chosen.length === 0) return;
     convertButton.disabled = true;
     const started = performance.now();
+    let shown = started;
     const png = document.getElementById('format').value === 'png';
     const byName = new Map();  // a later file of the same output name replaces an earlier one
     let skipped = 0;
@@ -428,14 +432,15 @@
         ++skipped;
       } else {
         byName.delete(result.name);
-        byName.set(result.name, result.data);
+        byName.set(result.name, result);
       }
-      if (i % 16 === 15) {
+      if (performance.now() - shown > 100) {  // the page stays alive through long batches
         setStatus('converting ' + (i + 1) + ' of ' + chosen.length);
         await new Promise((resolve) => setTimeout(resolve, 0));
+        shown = performance.now();
       }
     }
-    const entries = Array.from(byName, ([name, data]) => ({name: name, data: data}));
+    const entries = Array.from(byName.values());
     const parts = makeZip(entries);
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     if (parts === null) {

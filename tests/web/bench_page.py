@@ -103,7 +103,8 @@ def main():
               (dgpeek, page_best / dgpeek))
         if dg2:
             inputs = [os.path.join(chosen, n) for n in names]
-            native_dg2 = best_native([dg2, 'convert', '-j', '1', '-o', out] + inputs, out)
+            native_dg2 = best_native([dg2, 'convert', '--format', 'bmp', '-j', '1', '-q', '-o', out]
+                                     + inputs, out)
             print('native dg2 convert -j 1 of the same files: best %.3f s (page / native = %.2f)'
                   % (native_dg2, page_best / native_dg2))
         else:
