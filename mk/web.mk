@@ -25,7 +25,7 @@ web: web-deps
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target sjis_embed cp932_table
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
 	  -DDGPEEK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))
-	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
+	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target dgpeek_web dgpeek_site
 	@echo "The site is in $(WEB_DIR)/site/: make serve-web, then open http://127.0.0.1:$(WEB_PORT)/"
 
 serve-web: web
