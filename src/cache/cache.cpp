@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "driver/text.h"
 #include "platform/ems.h"
-#include "run/text.h"
 
 namespace {
 
@@ -130,13 +130,13 @@ int16_t cacheSeek(InputStream* stream, int32_t offset, int16_t origin) {
     }
     int64_t base;
     switch (origin) {
-        case kSeekStart:
+        case 0:
             base = 0;
             break;
-        case kSeekCurrent:
+        case 1:
             base = CachedFile.position;
             break;
-        case kSeekEnd:
+        case 2:
             base = CachedFile.size;
             break;
         default:

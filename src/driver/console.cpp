@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "driver/console.h"
 
 #include <cstring>
 

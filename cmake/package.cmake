@@ -1,0 +1,57 @@
+# The Debian package (make deb): CPack's DEB generator over the install rules, in a build
+# configured for the prefix /usr. Dependencies come from dpkg-shlibdeps over the package's
+# programs, libraries and loader module, plus SDL2, which dgpeek loads itself when it opens its
+# window. The loader cache and the MIME database are brought up to date by the triggers of
+# gdk-pixbuf and shared-mime-info, which watch the directories the package installs into, on
+# install and on removal; libdg2 needs the ldconfig trigger.
+file(STRINGS ${PROJECT_SOURCE_DIR}/lib/dg2/include/dg2.h dgpeek_version_line
+     REGEX "^#define DG2_VERSION_STRING ")
+string(REGEX MATCH "\"([0-9.]+)\"" dgpeek_version_match "${dgpeek_version_line}")
+set(DGPEEK_VERSION ${CMAKE_MATCH_1})
+
+set(DGPEEK_MAINTAINER "dgpeek developers <dgpeek@users.noreply.github.com>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME dgpeek)
+set(CPACK_PACKAGE_VERSION ${DGPEEK_VERSION})
+set(CPACK_PACKAGE_CONTACT ${DGPEEK_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer and converter for DG2 pictures")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The synopsis is the summary above; these lines are the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "DG2 is the picture format of a console game. dgpeek shows DG2 pictures as a
+PC-9821 shows them and converts them to BMP files; dgpeek-vm runs it on a
+virtual PC-98; dg2 converts to PNG and BMP, inspects, encodes back to DG2 and
+makes thumbnails. libdg2, its header and pkg-config file are included.
+
+A gdk-pixbuf loader, a MIME type and a thumbnailer entry let GTK image
+viewers and file managers show DG2 pictures and their thumbnails.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+if(DGPEEK_HAVE_SDL)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_BINARY_DIR}/packaging/triggers
+               COPYONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# CPack strips the programs and shared libraries; the static library loses its debugging
+# information as dh_strip would take it.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/strip-static.cmake)
+
+# Debian's documentation files: copyright and a changelog (a native package's, compressed).
+string(TIMESTAMP dgpeek_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
+               ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+execute_process(COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+include(CPack)

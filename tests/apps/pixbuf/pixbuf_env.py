@@ -1,0 +1,81 @@
+"""A private desktop environment for the loader's tests: a gdk-pixbuf loader cache made by
+gdk-pixbuf-query-loaders over the system's loaders plus the built one, a MIME database made by
+update-mime-database from the built type, and a home of its own, so that nothing of the user's or
+the system's configuration takes part and nothing is written outside the scratch directory."""
+import ctypes
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+def make_environment(scratch, query_loaders, system_moduledir, module, mime_xml):
+    """Builds the cache and the database under scratch; returns the environment to run in."""
+    cache = os.path.join(scratch, "loaders.cache")
+    modules = sorted(glob.glob(os.path.join(system_moduledir, "*.so"))) + [module]
+    with open(cache, "wb") as out:
+        subprocess.run([query_loaders] + modules, stdout=out, check=True)
+    share = os.path.join(scratch, "share")
+    os.makedirs(os.path.join(share, "mime", "packages"))
+    shutil.copy(mime_xml, os.path.join(share, "mime", "packages", "dgpeek.xml"))
+    subprocess.run(["update-mime-database", os.path.join(share, "mime")], check=True,
+                   env=dict(os.environ, XDG_DATA_DIRS=share + ":/usr/share"))
+    home = os.path.join(scratch, "home")
+    runtime = os.path.join(scratch, "runtime")
+    for directory in (home, runtime):
+        os.makedirs(directory, mode=0o700)
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP"):
+        env.pop(name, None)
+    env.update({
+        "GDK_PIXBUF_MODULE_FILE": cache,
+        "XDG_DATA_DIRS": share + ":/usr/local/share:/usr/share",
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": runtime,
+        "HOME": home,
+        "GSETTINGS_BACKEND": "memory",
+        "GIO_USE_VFS": "local",
+        "NO_AT_BRIDGE": "1",
+        "LC_ALL": "C.UTF-8",
+    })
+    return env
+
+
+class Libdg2:
+    """libdg2's own decode, through ctypes: the reference the loader's pixels must equal."""
+
+    RGB8 = 0
+
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.lib.dg2_decode_rgb.restype = ctypes.c_int
+        self.lib.dg2_decode_rgb.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
+                                            ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t,
+                                            ctypes.c_size_t]
+
+    def decode(self, data, name=None):
+        """(width, height, RGB bytes) of data as libdg2 decodes it under name (None: no name)."""
+        width = data[2] << 8 | data[3]
+        height = data[4] << 8 | data[5]
+        out = ctypes.create_string_buffer(width * height * 3)
+        status = self.lib.dg2_decode_rgb(data, len(data),
+                                         name.encode() if name is not None else None,
+                                         self.RGB8, out, width * 3, len(out))
+        if status != 0:
+            raise ValueError("dg2_decode_rgb failed with status %d" % status)
+        return width, height, out.raw
+
+
+def pixbuf_rgb(pixbuf):
+    """The pixbuf's pixels as packed RGB rows (its rowstride padding dropped)."""
+    assert pixbuf.get_n_channels() == 3 and not pixbuf.get_has_alpha()
+    width, height, stride = pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride()
+    pixels = pixbuf.get_pixels()
+    return b"".join(pixels[y * stride:y * stride + width * 3] for y in range(height))
+
+
+def scratch_directory(prefix):
+    return tempfile.mkdtemp(prefix=prefix)
