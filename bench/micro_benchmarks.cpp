@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include <dg2.h>
+
 #include "dg2/colour.h"
 #include "display/display.h"
 #include "display/dither.h"
 #include "driver/run.h"
+#include "run/state.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -90,7 +93,7 @@ void BM_DrawIndexedPicture(benchmark::State& state) {
     startPackedScreen();
     std::vector<uint8_t> indices = colourWords(static_cast<uint32_t>(kWidth) * kHeight / 2);
     std::vector<uint8_t> block = colourWords(kPaletteEntries);
-    convertPaletteBlock(block.data(), PaletteBuffer);
+    dg2_convert_palette(block.data(), PaletteBuffer);
     for (auto _ : state) {
         loadPalette();
         preparePictureArea(kWidth, kHeight);

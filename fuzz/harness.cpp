@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "run/state.h"
 #include "platform/host/host.h"
 #include "platform/machine/emm.h"
 #include "platform/machine/keyboard.h"

@@ -1,34 +1,20 @@
-// The BMP writer: uncompressed, bottom-up files, 8 bits with a palette or 24 bits.
+// The BMP writer: uncompressed, bottom-up files, 8 bits with a palette or 24 bits (libdg2 lays
+// out the header and gives the sizes).
 #pragma once
+
+#include <dg2.h>
 
 #include <cstdint>
 
 #include "cache/cache.h"
 
-// How a caller asks for one of the two forms.
-enum : uint16_t {
-    kBmpIndexed = 256,      // 8 bits per pixel with the 256-entry palette of PaletteBuffer
-    kBmpTrueColour = 1677,  // 24 bits per pixel, blue, green, red
-};
-
-constexpr uint32_t kBmpHeaderSize = 54;
-constexpr uint32_t kBmpPaletteSize = 1024;
-
-// The bytes of one stored row: the pixel bytes rounded up to a multiple of 4.
-uint32_t bmpRowLength(uint16_t width, uint16_t colourCode);
-
-// The size of the whole file, computed in 64 bits so that any header's size can be judged.
-int64_t bmpFileSize(uint16_t width, uint16_t height, uint16_t colourCode);
-
-// Lays the 54 header bytes out for a picture.
-void buildBmpHeader(uint8_t header[kBmpHeaderSize], uint16_t width, uint16_t height,
-                    uint16_t colourCode);
-
 // Creates (or truncates) the file at path; ends the run when it cannot be created.
 InputStream* createBmpFile(const char* path);
 
-// Writes the header and, for kBmpIndexed, the palette at the start of the new file.
-void writeBmpHeader(InputStream* stream, uint16_t width, uint16_t height, uint16_t colourCode);
+// Writes the header and, for DG2_BMP_INDEXED, the palette (256 entries of blue, green, red, 0)
+// at the start of the new file.
+void writeBmpHeader(InputStream* stream, uint16_t width, uint16_t height, dg2_bmp_form form,
+                    const uint8_t* palette);
 
 // Writes count elements of size bytes; ends the run when fewer were written.
 uint32_t writeBmpBytes(const void* data, uint32_t size, uint32_t count, InputStream* stream);

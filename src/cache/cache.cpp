@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/text.h"
 #include "platform/ems.h"
+#include "run/text.h"
 
 namespace {
 
@@ -130,13 +130,13 @@ int16_t cacheSeek(InputStream* stream, int32_t offset, int16_t origin) {
     }
     int64_t base;
     switch (origin) {
-        case 0:
+        case kSeekStart:
             base = 0;
             break;
-        case 1:
+        case kSeekCurrent:
             base = CachedFile.position;
             break;
-        case 2:
+        case kSeekEnd:
             base = CachedFile.size;
             break;
         default:

@@ -5,8 +5,9 @@
 #include "bmp/bmp.h"
 #include "dg2/colour.h"
 #include "dg2/rows.h"
-#include "driver/batch.h"
-#include "driver/keys.h"
+#include "display/display.h"
+#include "run/keys.h"
+#include "run/paths.h"
 
 uint8_t WordBuffer[2 * kMaxRowPixels];
 uint8_t PixelBuffer[3 * kMaxRowPixels + 3];
@@ -17,9 +18,13 @@ void readDirectColourRow(InputStream* stream, uint16_t width) {
 }
 
 void readSplitRow(InputStream* stream, uint16_t width) {
-    uint32_t left = width - 320u;  // the layout is chosen only for width 512
-    dg2ReadBytes(WordBuffer + 2 * left, 640, stream);
-    dg2ReadBytes(WordBuffer, 2 * left, stream);
+    // The row as stored, in the two reads of its two parts: the right part (the last 320
+    // columns) first, then the left part; libdg2 puts them in column order.
+    uint8_t stored[2 * 512];  // the layout is chosen only for width 512
+    uint32_t left = width - 320u;
+    dg2ReadBytes(stored, 640, stream);
+    dg2ReadBytes(stored + 640, 2 * left, stream);
+    dg2_unsplit_row(stored, WordBuffer, width);
 }
 
 namespace {
@@ -30,8 +35,8 @@ namespace {
 // position ever lies beyond the end of the file: every file of up to 2^31 - 1 bytes can be made.
 void convertTrueColour(InputStream* stream, uint16_t width, uint16_t height, bool splitRow) {
     InputStream* out = createBmpFile(OutputPath);
-    writeBmpHeader(out, width, height, kBmpTrueColour);
-    int32_t rowLength = static_cast<int32_t>(bmpRowLength(width, kBmpTrueColour));
+    writeBmpHeader(out, width, height, DG2_BMP_TRUE_COLOUR, nullptr);
+    int32_t rowLength = static_cast<int32_t>(dg2_bmp_row_length(width, DG2_BMP_TRUE_COLOUR));
     // Callers refuse pictures whose file would not fit in 32-bit positions.
     if (height > 0) {
         seekBmpFile(out, rowLength * (static_cast<int32_t>(height) - 1));
@@ -66,16 +71,17 @@ void convertSplitRow(InputStream* stream, uint16_t width, uint16_t height) {
 // The palettized flow seeks in the input, bottom row first, and writes the file front to back.
 void convertPalettized(InputStream* stream, uint16_t width, uint16_t height) {
     InputStream* out = createBmpFile(OutputPath);
-    writeBmpHeader(out, width, height, kBmpIndexed);
-    uint32_t rowLength = bmpRowLength(width, kBmpIndexed);
+    writeBmpHeader(out, width, height, DG2_BMP_INDEXED, PaletteBuffer);
+    uint32_t rowLength = dg2_bmp_row_length(width, DG2_BMP_INDEXED);
     int32_t start = cacheTell(stream);
     std::memset(IndexBuffer + width, 0, rowLength - width);
     for (uint32_t row = height; row-- > 0;) {
-        cacheSeek(stream, start + static_cast<int32_t>(width * row), 0);
+        cacheSeek(stream, start + static_cast<int32_t>(width * row), kSeekStart);
         dg2ReadBytes(IndexBuffer, width, stream);
         writeBmpBytes(IndexBuffer, 1, rowLength, out);
     }
     closeBmpFile(out);
-    cacheSeek(stream, start + static_cast<int32_t>(static_cast<uint32_t>(width) * height), 0);
+    cacheSeek(stream, start + static_cast<int32_t>(static_cast<uint32_t>(width) * height),
+              kSeekStart);
     waitForKey();
 }

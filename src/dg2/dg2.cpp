@@ -2,52 +2,25 @@
 
 #include <cstring>
 
-#include "bmp/bmp.h"
 #include "dg2/colour.h"
 #include "dg2/view.h"
-#include "driver/batch.h"
-#include "driver/messages.h"
-#include "driver/run.h"
-#include "driver/text.h"
+#include "run/messages.h"
+#include "run/paths.h"
+#include "run/state.h"
 
 namespace {
 
-// The picture names whose 512-pixel rows are stored in two swapped parts.
-bool isSplitRowName(const char* namePart) {
-    static constexpr const char* kNames[] = {"b00", "b02", "b10", "b36"};
-    for (const char* name : kNames) {
-        if (asciiEqualNoCase(namePart, name)) {
-            return true;
-        }
+// The name for libdg2's split-row test: the name part alone, which it compares whole. A name part
+// that holds a dot, a separator or a drive's colon is none of the four names; passed on, the
+// library would take a part of it for the name.
+const char* splitRowName(const char* namePart) {
+    if (std::strpbrk(namePart, "./\\:") != nullptr) {
+        return nullptr;
     }
-    return false;
-}
-
-// The largest BMP file a conversion can make: its positions are signed 32-bit values.
-bool fitsBmpFile(Dg2Layout layout, uint16_t width, uint16_t height) {
-    return bmpFileSize(width, height, layout == Dg2Palettized ? kBmpIndexed : kBmpTrueColour) <=
-           INT32_MAX;
+    return namePart;
 }
 
 }  // namespace
-
-uint16_t dg2Width(const Dg2Header& header) {
-    return static_cast<uint16_t>(header.bytes[2] << 8 | header.bytes[3]);
-}
-
-uint16_t dg2Height(const Dg2Header& header) {
-    return static_cast<uint16_t>(header.bytes[4] << 8 | header.bytes[5]);
-}
-
-Dg2Layout dg2Layout(const Dg2Header& header, const char* namePart) {
-    if (header.bytes[0] == 'D' && header.bytes[1] == 'C') {
-        return dg2Width(header) == 512 && isSplitRowName(namePart) ? Dg2SplitRow : Dg2DirectColour;
-    }
-    if (header.bytes[0] == 'P' && header.bytes[1] == 'P') {
-        return Dg2Palettized;
-    }
-    return Dg2Unsupported;
-}
 
 void dg2ReadBytes(void* buffer, uint32_t length, InputStream* stream) {
     uint32_t got = cacheRead(buffer, 1, length, stream);
@@ -56,35 +29,38 @@ void dg2ReadBytes(void* buffer, uint32_t length, InputStream* stream) {
     }
 }
 
-void handleDg2File(const char* path) {
+Dg2Outcome handleDg2File(const char* path) {
     InputStream* stream = cacheOpen(path, "rb-");
     if (stream == nullptr) {
         terminateRun(kCannotOpenText, kExitFatal);
     }
     Dg2Header header = {};
+    dg2_info info = {};
     // A file shorter than its header is of no kind this reader knows.
-    Dg2Layout layout = cacheRead(header.bytes, 1, kDg2HeaderSize, stream) == kDg2HeaderSize
-                           ? dg2Layout(header, PathParts.name)
-                           : Dg2Unsupported;
-    uint16_t width = dg2Width(header);
-    uint16_t height = dg2Height(header);
-    if (layout != Dg2Unsupported && !fitsBmpFile(layout, width, height)) {
-        reportUnsupported();
-        layout = Dg2Unsupported;
+    if (cacheRead(header.bytes, 1, DG2_HEADER_SIZE, stream) == DG2_HEADER_SIZE) {
+        dg2_inspect(header.bytes, DG2_HEADER_SIZE, splitRowName(PathParts.name), &info);
     }
-    switch (layout) {
-        case Dg2DirectColour:
-            viewDirectColour(stream, width, height);
-            break;
-        case Dg2SplitRow:
-            viewSplitRow(stream, width, height);
-            break;
-        case Dg2Palettized:
-            readDg2Palette(stream);
-            viewPalettized(stream, width, height);
-            break;
-        case Dg2Unsupported:
-            break;
+    Dg2Outcome outcome = Dg2Handled;
+    if (info.layout != DG2_LAYOUT_UNKNOWN && !info.bmp_fits) {
+        outcome = Dg2Refused;
+    } else {
+        uint16_t width = static_cast<uint16_t>(info.width);
+        uint16_t height = static_cast<uint16_t>(info.height);
+        switch (info.layout) {
+            case DG2_LAYOUT_DIRECT:
+                viewDirectColour(stream, width, height);
+                break;
+            case DG2_LAYOUT_SPLIT:
+                viewSplitRow(stream, width, height);
+                break;
+            case DG2_LAYOUT_PALETTIZED:
+                readDg2Palette(stream);
+                viewPalettized(stream, width, height);
+                break;
+            case DG2_LAYOUT_UNKNOWN:
+                break;
+        }
     }
     cacheClose(stream);
+    return outcome;
 }

@@ -4,8 +4,8 @@
 #include "dg2/convert.h"
 #include "dg2/rows.h"
 #include "display/display.h"
-#include "driver/keys.h"
-#include "driver/run.h"
+#include "run/keys.h"
+#include "run/state.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void view(ViewKind kind, InputStream* stream, uint16_t width, uint16_t height) {
         drawTrueColourRows(0, static_cast<uint16_t>(row), width, 1, PixelBuffer, height);
     }
     if (waitForKey() == 1) {
-        cacheSeek(stream, start, 0);
+        cacheSeek(stream, start, kSeekStart);
         RunSettings.keyWait = false;
         convert(kind, stream, width, height);
         RunSettings.keyWait = true;

@@ -1,6 +1,7 @@
 #include "display/board.h"
 
-#include "dg2/colour.h"
+#include <dg2.h>
+
 #include "display/display.h"
 #include "platform/kit.h"
 
@@ -40,7 +41,7 @@ void boardWriteTrueColourRows(int16_t x, int16_t y, int16_t width, int16_t rows,
     for (int32_t j = 0; j < rows; ++j) {
         const uint8_t* row = pixels + j * width * 3;
         for (int32_t c = 0; c < width; ++c) {
-            words[c] = rgb565(row[3 * c], row[3 * c + 1], row[3 * c + 2]);
+            words[c] = dg2_rgb565(row[3 * c], row[3 * c + 1], row[3 * c + 2]);
         }
         int16_t line = static_cast<int16_t>(y + j);
         kitBoardImageWrite(x, line, static_cast<int16_t>(x + width - 1), line, kImageCopy, words);

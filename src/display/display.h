@@ -4,13 +4,18 @@
 
 #include <cstdint>
 
-#include "driver/run.h"
+#include "run/state.h"
 
 // Chooses the screen by what the machine is and starts it.
 DisplayMode displayStart();
 
 // Puts the machine's display back as it was found; does nothing unless a screen was started.
 void displayShutdown();
+
+// The palette of the last palettized picture: 256 entries of blue, green, red, 0 (the form of a
+// BMP palette). The DG2 reader fills it and has it shown; the BMP writer writes it.
+constexpr uint32_t kPaletteEntries = 256;
+extern uint8_t PaletteBuffer[kPaletteEntries * 4];
 
 // Shows PaletteBuffer on the active screen.
 void loadPalette();

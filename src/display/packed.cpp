@@ -1,6 +1,6 @@
 #include "display/packed.h"
 
-#include "dg2/colour.h"
+#include "display/display.h"
 #include "platform/pc98.h"
 
 namespace {

@@ -8,6 +8,8 @@
 #include "display/select.h"
 #include "platform/kit.h"
 
+uint8_t PaletteBuffer[kPaletteEntries * 4];
+
 namespace {
 
 // Pictures are centred on this point.
@@ -169,6 +171,7 @@ PictureSize lastPictureSize() {
 }
 
 void displayReset() {
+    std::fill(PaletteBuffer, PaletteBuffer + sizeof PaletteBuffer, 0);
     placement = PlacementState{};
     displaySelectReset();
 }

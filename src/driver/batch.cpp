@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "dg2/dg2.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/text.h"
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/text.h"
 
-PathPartsRecord PathParts;
-char OutputPath[kOutputPathSize];
 DosFindRecord SearchRecord;
 
 namespace {
@@ -106,9 +104,8 @@ void processFile(const char* path) {
     consoleWrite(PathParts.name);
     consoleWrite(PathParts.ext);
     buildOutputName();
-    if (asciiEqualNoCase(PathParts.ext, ".dg2")) {
-        handleDg2File(path);
-    } else {
+    // A DG2 file whose BMP file could not be written is reported as of no supported format.
+    if (!asciiEqualNoCase(PathParts.ext, ".dg2") || handleDg2File(path) == Dg2Refused) {
         reportUnsupported();
     }
     consoleWrite("\n");
@@ -135,8 +132,6 @@ void processPattern(const char* pattern) {
 }
 
 void batchReset() {
-    PathParts = PathPartsRecord{};
-    std::memset(OutputPath, 0, sizeof OutputPath);
     SearchRecord = DosFindRecord{};
     outputPrefixLength = 0;
 }

@@ -3,21 +3,13 @@
 #include <cstring>
 
 #include "cache/cache.h"
-#include "dg2/colour.h"
 #include "display/display.h"
 #include "driver/batch.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/text.h"
 #include "platform/dos.h"
-
-namespace {
-
-constexpr RunSettingsRecord kStartSettings = {true, true, SaveOnRequest, DisplayNotChosen};
-
-}  // namespace
-
-RunSettingsRecord RunSettings = kStartSettings;
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/state.h"
+#include "run/text.h"
 
 namespace {
 
@@ -127,6 +119,9 @@ void fixOutputDirectory(const char* argument) {
 }  // namespace
 
 int dgpeekMain(int argc, char** argv) {
+    // The way out puts the display back, then releases the cache's handle.
+    addShutdownStep(displayShutdown);
+    addShutdownStep(cacheReleaseStale);
     cacheReleaseStale();
     consoleWrite(kBannerText);
     consoleWrite("\n");
@@ -155,20 +150,10 @@ int dgpeekMain(int argc, char** argv) {
     terminateRun(nullptr, kExitNormal);
 }
 
-void terminateRun(const char* message, uint8_t status) {
-    if (message != nullptr) {
-        consoleWrite(message);
-    }
-    consoleWrite("\n");
-    displayShutdown();
-    cacheReleaseStale();
-    dosExit(status);
-}
-
 void dgpeekReset() {
-    RunSettings = kStartSettings;
+    runStateReset();
+    pathsReset();
     batchReset();
     cacheReset();
-    colourReset();
     displayReset();
 }

@@ -23,8 +23,15 @@ uint32_t dosRead(void* buffer, uint32_t size, uint32_t count, DosStream* stream)
 // error makes the stream failed: later writes, seeks and the close report failure too.
 uint32_t dosWrite(const void* buffer, uint32_t size, uint32_t count, DosStream* stream);
 
-// Moves the position (origin 0 start, 1 current, 2 end). Returns 0, or -1 on failure: a negative
-// position, an unknown origin, or an error while writing out buffered data.
+// Where a seek counts from (DOS function 42h, AL).
+enum : int16_t {
+    kSeekStart = 0,
+    kSeekCurrent = 1,
+    kSeekEnd = 2,
+};
+
+// Moves the position by offset from origin. Returns 0, or -1 on failure: a negative position, an
+// unknown origin, or an error while writing out buffered data.
 int16_t dosSeek(DosStream* stream, int32_t offset, int16_t origin);
 
 // The current position in bytes, or -1 on failure.

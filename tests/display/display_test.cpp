@@ -245,18 +245,6 @@ TEST(DitherTest, RandomSourceRunsOnAcrossRowsAndDroppedRows) {
     EXPECT_NE(std::string::npos, trace.finish().find("kit random 4"));
 }
 
-TEST(BoardTest, Rgb565Words) {
-    const struct {
-        uint8_t blue, green, red;
-        uint16_t word;
-    } cases[] = {{255, 255, 255, 0xFFFF}, {0, 0, 255, 0xF800},     {0, 255, 0, 0x07E0},
-                 {255, 0, 0, 0x001F},     {128, 128, 128, 0x8410}, {8, 4, 8, 0x0821},
-                 {7, 3, 7, 0x0000}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.word, rgb565(c.blue, c.green, c.red));
-    }
-}
-
 TEST(BoardTest, TrueColourRowsAreOneImageWriteEach) {
     startDisplay(MachineKind::Pc98Board);
     ASSERT_EQ(DisplayBoard, RunSettings.displayMode);

@@ -1,5 +1,5 @@
-// The library's own contract: known values of the format, every status and its text, the row
-// steps against a direct formula, and the encoder's round trips.
+// The library's own contract: known values of the format, the split-row names, every status and
+// its text, the screens' row steps, and the encoder's round trips.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,13 +12,6 @@
 
 namespace {
 
-// v x 255 / 31 rounded down, written out for each channel of a word.
-void naiveBgr(uint16_t word, uint8_t* bgr) {
-    bgr[0] = static_cast<uint8_t>(((word >> 10) & 31) * 255 / 31);
-    bgr[1] = static_cast<uint8_t>(((word >> 5) & 31) * 255 / 31);
-    bgr[2] = static_cast<uint8_t>((word & 31) * 255 / 31);
-}
-
 Bytes wordsOf(const std::vector<uint16_t>& words) {
     Bytes b;
     for (uint16_t w : words) {
@@ -26,74 +19,6 @@ Bytes wordsOf(const std::vector<uint16_t>& words) {
         b.push_back(static_cast<uint8_t>(w));
     }
     return b;
-}
-
-TEST(Dg2Format, ColourWordsAsTheFormatDefinesThem) {
-    struct {
-        uint16_t word;
-        uint8_t blue, green, red;
-    } const cases[] = {
-        {0x0000, 0, 0, 0},   {0x7FFF, 255, 255, 255}, {0xFFFF, 255, 255, 255},
-        {0x8000, 0, 0, 0},   {0x7C00, 255, 0, 0},     {0x03E0, 0, 255, 0},
-        {0x001F, 0, 0, 255}, {0x1234, 32, 139, 164},  {0x4210, 131, 131, 131},
-    };
-    for (const auto& c : cases) {
-        Bytes word = wordsOf({c.word});
-        uint8_t bgr[3];
-        dg2_convert_row(word.data(), bgr, 1);
-        EXPECT_EQ(Bytes(bgr, bgr + 3), (Bytes{c.blue, c.green, c.red})) << std::hex << c.word;
-    }
-}
-
-// Every count up to 70 (the vector path's multiples of 16 and every tail) and wide rows, at
-// offsets that break alignment, against the formula; nothing is written past the row.
-TEST(Dg2Format, ConvertRowAgreesWithTheFormulaAtEveryCount) {
-    uint32_t state = 12345;
-    std::vector<size_t> counts;
-    for (size_t n = 0; n <= 70; ++n) {
-        counts.push_back(n);
-    }
-    counts.insert(counts.end(), {255, 256, 511, 640, 641, 1000, 65535});
-    for (size_t count : counts) {
-        for (size_t shift : {0, 1, 3}) {
-            std::vector<uint16_t> words(count);
-            for (uint16_t& w : words) {
-                state = state * 1664525u + 1013904223u;
-                w = static_cast<uint16_t>(state >> 16);
-            }
-            Bytes in(shift, 0);
-            Bytes stored = wordsOf(words);
-            in.insert(in.end(), stored.begin(), stored.end());
-            Bytes out(shift + 3 * count + 8, 0xA5);
-            dg2_convert_row(in.data() + shift, out.data() + shift, count);
-            for (size_t j = 0; j < count; ++j) {
-                uint8_t want[3];
-                naiveBgr(words[j], want);
-                ASSERT_EQ(0, std::memcmp(&out[shift + 3 * j], want, 3))
-                    << "pixel " << j << " of " << count;
-            }
-            for (size_t k = shift + 3 * count; k < out.size(); ++k) {
-                ASSERT_EQ(out[k], 0xA5) << "written past " << count << " pixels";
-            }
-        }
-    }
-}
-
-TEST(Dg2Format, PaletteBlockEntriesEndInZero) {
-    std::vector<uint16_t> words(256);
-    for (int i = 0; i < 256; ++i) {
-        words[i] = static_cast<uint16_t>(i * 257 + 0x8000 * (i & 1));
-    }
-    Bytes block = wordsOf(words);
-    uint8_t palette[1024];
-    std::memset(palette, 0xA5, sizeof palette);
-    dg2_convert_palette(block.data(), palette);
-    for (int i = 0; i < 256; ++i) {
-        uint8_t want[3];
-        naiveBgr(words[i], want);
-        EXPECT_EQ(0, std::memcmp(palette + 4 * i, want, 3)) << "entry " << i;
-        EXPECT_EQ(palette[4 * i + 3], 0) << "entry " << i;
-    }
 }
 
 TEST(Dg2Format, SplitRowPartsPutBackInColumnOrder) {
@@ -162,30 +87,6 @@ TEST(Dg2Format, InspectReadsTheHeaderAndTheSizes) {
     Bytes over = {'P', 'P', 0x80, 0x04, 0xFF, 0xFF};
     ASSERT_EQ(dg2_inspect(over.data(), over.size(), nullptr, &info), DG2_OK);
     EXPECT_EQ(info.bmp_fits, 0);
-}
-
-TEST(Dg2Format, BmpHeadersAndSizes) {
-    const uint8_t trueColour[54] = {0x42, 0x4D, 0x36, 0x48, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                    0x36, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x40, 0x01,
-                                    0x00, 0x00, 0xE0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00,
-                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x03, 0x00};
-    const uint8_t indexed[54] = {0x42, 0x4D, 0x36, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                 0x36, 0x04, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x01,
-                                 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00,
-                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
-    uint8_t header[54];
-    dg2_bmp_header(header, 320, 224, DG2_BMP_TRUE_COLOUR);
-    EXPECT_EQ(Bytes(header, header + 54), Bytes(trueColour, trueColour + 54));
-    dg2_bmp_header(header, 256, 256, DG2_BMP_INDEXED);
-    EXPECT_EQ(Bytes(header, header + 54), Bytes(indexed, indexed + 54));
-    EXPECT_EQ(dg2_bmp_file_size(320, 224, DG2_BMP_TRUE_COLOUR), 215094u);
-    EXPECT_EQ(dg2_bmp_file_size(321, 2, DG2_BMP_INDEXED), 1726u);
-    EXPECT_EQ(dg2_bmp_row_length(321, DG2_BMP_INDEXED), 324u);
-    EXPECT_EQ(dg2_bmp_file_size(1, 1, DG2_BMP_TRUE_COLOUR), 58u);
-    EXPECT_EQ(dg2_bmp_row_length(2, DG2_BMP_TRUE_COLOUR), 8u);
-    EXPECT_EQ(dg2_bmp_file_size(7, 0, DG2_BMP_INDEXED), 1078u);
-    EXPECT_EQ(dg2_encoded_size(320, 224, 0), 143366u);
-    EXPECT_EQ(dg2_encoded_size(256, 256, 1), 66054u);
 }
 
 TEST(Dg2Screens, Rgb565DropsTheLowBits) {

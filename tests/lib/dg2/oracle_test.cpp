@@ -1,7 +1,8 @@
-// The library against dgpeek -c: for every sample, every fuzz seed and regression, and a table of
-// generated files of every layout and the widths where rows and buffers change, dg2_to_bmp gives
-// the BMP file that dgpeek writes, byte for byte, and the decoders give its pixels; where dgpeek
-// writes nothing, the library refuses the file too.
+// The library against dgpeek -c and against the reference decoder of these tests: for every
+// sample, every fuzz seed and regression, and a table of generated files of every layout and the
+// widths where rows and buffers change, dg2_to_bmp gives the BMP file that dgpeek writes, byte for
+// byte, and the decoders give its pixels, which are those the reference reads from the file;
+// where dgpeek writes nothing, the library refuses the file too.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "dg2.h"
 #include "files.h"
+#include "reference.h"
 
 using namespace testsupport;
 
@@ -99,9 +101,22 @@ void expectDecodesMatch(const Case& c, const dg2_info& info, const Bmp& bmp) {
     }
 }
 
+// The RGB pixels against the reference's reading of the file.
+void expectAsReference(const Case& c, const dg2_info& info, const ReferencePicture& reference) {
+    ASSERT_EQ(reference.width, info.width);
+    ASSERT_EQ(reference.height, info.height);
+    Bytes rgb(reference.rgb.size());
+    ASSERT_EQ(dg2_decode_rgb(c.bytes.data(), c.bytes.size(), c.name.c_str(), DG2_RGB8, rgb.data(),
+                             3 * size_t{info.width}, rgb.size()),
+              DG2_OK);
+    ASSERT_TRUE(rgb == reference.rgb) << "the pixels differ from the reference decoder's";
+}
+
 void expectSameAsDgpeek(const Case& c) {
     SCOPED_TRACE(c.label);
     std::optional<Bytes> bmp = dgpeekBmp(c);
+    ReferencePicture reference = referenceDecode(c.bytes, c.name);
+    EXPECT_EQ(reference.shown, bmp.has_value()) << "dgpeek and the reference disagree";
     dg2_info info;
     dg2_status inspected = dg2_inspect(c.bytes.data(), c.bytes.size(), c.name.c_str(), &info);
     EXPECT_EQ(info.size, c.bytes.size());
@@ -142,6 +157,7 @@ void expectSameAsDgpeek(const Case& c) {
                          &written),
               DG2_EBUFSIZE);
     expectDecodesMatch(c, info, parseBmp(*bmp));
+    expectAsReference(c, info, reference);
 }
 
 // Every file of a directory of DG2 files, under a plain name and under a split-row name.
@@ -216,6 +232,14 @@ TEST(Dg2Oracle, GeneratedLayoutsWidthsAndCutsAsDgpeekConvertsThem) {
                 expectSameAsDgpeek(c);
             }
         }
+    }
+}
+
+// Names that look like split-row names and are not: a dot inside the name, a longer name.
+TEST(Dg2Oracle, OnlyTheFourNamesSelectTheSplitLayout) {
+    uint32_t seed = 900;
+    for (const char* name : {"b00.x.dg2", "b001.dg2", "B0.DG2", "b36.dg2", "B10.DG2"}) {
+        expectSameAsDgpeek({name, name, makeDg2(Kind::Direct, 512, 2, seed++)});
     }
 }
 

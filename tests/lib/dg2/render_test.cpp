@@ -1,6 +1,8 @@
-// The renders against the virtual machine: dg2_render_pc9821 and dg2_render_board of a file equal,
-// index for index (and colour for colour through the palette), the screen that dgpeek-vm
-// --snapshot saves at the wait after that file, shown as the first picture of a run.
+// The renders against the virtual machine and against the reference of these tests:
+// dg2_render_pc9821 and dg2_render_board of a file equal, index for index (and colour for colour
+// through the palette), the screen that dgpeek-vm --snapshot saves at the wait after that file,
+// shown as the first picture of a run, and the screen the reference works out from the format's
+// definition.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "dg2.h"
 #include "files.h"
+#include "reference.h"
 
 using namespace testsupport;
 
@@ -90,7 +93,11 @@ void expectPc9821AsVm(const Case& c) {
     ASSERT_EQ(dg2_render_pc9821(c.bytes.data(), c.bytes.size(), c.name.c_str(), DG2_VIEW_SCREEN,
                                 screen.data(), kWidth, screen.size(), palette),
               DG2_OK);
+    ReferenceScreen reference = referencePc9821(c.bytes, c.name);
+    ASSERT_TRUE(screen == reference.pixels) << "the indices differ from the reference's";
     for (uint32_t p = 0; p < kWidth * kHeight; ++p) {
+        ASSERT_EQ(0, std::memcmp(&palette[3 * screen[p]], &reference.palette[3 * screen[p]], 3))
+            << "palette entry " << int{screen[p]} << " differs from the reference's";
         ASSERT_EQ(screen[p], vm.indices[p])
             << "index at column " << p % kWidth << ", line " << p / kWidth;
         ASSERT_EQ(0, std::memcmp(&palette[3 * screen[p]], &vm.rgb[3 * p], 3))
@@ -110,13 +117,18 @@ void expectBoardAsVm(const Case& c) {
                                screen.data(), 2 * kWidth, screen.size(), palette, &indexed),
               DG2_OK);
     ASSERT_EQ(indexed, vm.indices.empty() ? 0 : 1);
+    ReferenceScreen reference = referenceBoard(c.bytes, c.name);
+    ASSERT_EQ(indexed == 1, reference.indexed);
     if (indexed == 1) {
         // An index render fills one byte per pixel: render again at its own stride.
         screen.assign(kWidth * kHeight, 0xA5);
         ASSERT_EQ(dg2_render_board(c.bytes.data(), c.bytes.size(), c.name.c_str(), DG2_VIEW_SCREEN,
                                    screen.data(), kWidth, screen.size(), palette, &indexed),
                   DG2_OK);
+        ASSERT_TRUE(screen == reference.pixels) << "the indices differ from the reference's";
         for (uint32_t p = 0; p < kWidth * kHeight; ++p) {
+            ASSERT_EQ(0, std::memcmp(&palette[3 * screen[p]], &reference.palette[3 * screen[p]], 3))
+                << "palette entry " << int{screen[p]} << " differs from the reference's";
             ASSERT_EQ(screen[p], vm.indices[p]) << "index at " << p % kWidth << ", " << p / kWidth;
             ASSERT_EQ(0, std::memcmp(&palette[3 * screen[p]], &vm.rgb[3 * p], 3))
                 << "colour at " << p % kWidth << ", " << p / kWidth;
@@ -124,6 +136,7 @@ void expectBoardAsVm(const Case& c) {
         expectPictureViewInScreen(c, screen, 1, true);
         return;
     }
+    ASSERT_TRUE(screen == reference.pixels) << "the RGB565 words differ from the reference's";
     for (uint32_t p = 0; p < kWidth * kHeight; ++p) {
         uint16_t w;
         std::memcpy(&w, &screen[2 * p], 2);

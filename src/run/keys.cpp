@@ -1,9 +1,9 @@
-#include "driver/keys.h"
+#include "run/keys.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/run.h"
 #include "platform/dos.h"
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/state.h"
 
 int16_t pollKey() {
     return dosDirectConsoleInput();

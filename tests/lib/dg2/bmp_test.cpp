@@ -1,25 +1,26 @@
+// The BMP header laid out, and the sizes of rows and files.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "dg2.h"
 
 namespace {
 
-std::vector<uint8_t> headerOf(uint16_t width, uint16_t height, uint16_t code) {
-    std::vector<uint8_t> h(kBmpHeaderSize);
-    buildBmpHeader(h.data(), width, height, code);
+std::vector<uint8_t> headerOf(uint16_t width, uint16_t height, dg2_bmp_form form) {
+    std::vector<uint8_t> h(DG2_BMP_HEADER_SIZE);
+    dg2_bmp_header(h.data(), width, height, form);
     return h;
 }
 
 std::vector<uint8_t> withZeros(std::vector<uint8_t> bytes) {
-    bytes.resize(kBmpHeaderSize, 0);
+    bytes.resize(DG2_BMP_HEADER_SIZE, 0);
     return bytes;
 }
 
 TEST(BmpHeaderTest, TrueColour320x224) {
     EXPECT_EQ(
-        headerOf(320, 224, kBmpTrueColour),
+        headerOf(320, 224, DG2_BMP_TRUE_COLOUR),
         withZeros({0x42, 0x4D, 0x36, 0x48, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00,
                    0x00, 0x28, 0x00, 0x00, 0x00, 0x40, 0x01, 0x00, 0x00, 0xE0, 0x00, 0x00, 0x00,
                    0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x03, 0x00}));
@@ -27,7 +28,7 @@ TEST(BmpHeaderTest, TrueColour320x224) {
 
 TEST(BmpHeaderTest, Indexed256x256) {
     EXPECT_EQ(
-        headerOf(256, 256, kBmpIndexed),
+        headerOf(256, 256, DG2_BMP_INDEXED),
         withZeros({0x42, 0x4D, 0x36, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x04, 0x00,
                    0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
                    0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));
@@ -38,7 +39,8 @@ uint32_t field32(const std::vector<uint8_t>& h, uint32_t at) {
 }
 
 struct SizeCase {
-    uint16_t width, height, code;
+    uint16_t width, height;
+    dg2_bmp_form form;
     uint32_t rowLength, imageSize, fileSize;
 };
 
@@ -46,8 +48,8 @@ class BmpSizeTest : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(BmpSizeTest, RowLengthImageAndFileSize) {
     const SizeCase& c = GetParam();
-    EXPECT_EQ(c.rowLength, bmpRowLength(c.width, c.code));
-    std::vector<uint8_t> h = headerOf(c.width, c.height, c.code);
+    EXPECT_EQ(c.rowLength, dg2_bmp_row_length(c.width, c.form));
+    std::vector<uint8_t> h = headerOf(c.width, c.height, c.form);
     EXPECT_EQ(c.imageSize, field32(h, 34));
     EXPECT_EQ(c.fileSize, field32(h, 2));
     EXPECT_EQ(c.width, field32(h, 18));
@@ -56,17 +58,19 @@ TEST_P(BmpSizeTest, RowLengthImageAndFileSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, BmpSizeTest,
-    testing::Values(
-        SizeCase{512, 448, kBmpTrueColour, 1536, 688128, 688182},
-        SizeCase{321, 2, kBmpIndexed, 324, 648, 1726}, SizeCase{1, 1, kBmpTrueColour, 4, 4, 58},
-        SizeCase{2, 5, kBmpTrueColour, 8, 40, 94}, SizeCase{322, 1, kBmpIndexed, 324, 324, 1402},
-        SizeCase{7, 0, kBmpTrueColour, 24, 0, 54}, SizeCase{7, 0, kBmpIndexed, 8, 0, 1078},
-        // Heights past 32,767 stay positive: the rows are still stored bottom-up.
-        SizeCase{4, 40000, kBmpIndexed, 4, 160000, 161078}));
+    testing::Values(SizeCase{512, 448, DG2_BMP_TRUE_COLOUR, 1536, 688128, 688182},
+                    SizeCase{321, 2, DG2_BMP_INDEXED, 324, 648, 1726},
+                    SizeCase{1, 1, DG2_BMP_TRUE_COLOUR, 4, 4, 58},
+                    SizeCase{2, 5, DG2_BMP_TRUE_COLOUR, 8, 40, 94},
+                    SizeCase{322, 1, DG2_BMP_INDEXED, 324, 324, 1402},
+                    SizeCase{7, 0, DG2_BMP_TRUE_COLOUR, 24, 0, 54},
+                    SizeCase{7, 0, DG2_BMP_INDEXED, 8, 0, 1078},
+                    // Heights past 32,767 stay positive: the rows are still stored bottom-up.
+                    SizeCase{4, 40000, DG2_BMP_INDEXED, 4, 160000, 161078}));
 
 TEST(BmpSizeTest, LargestPicturesAreSizedWithoutWrapping) {
-    EXPECT_EQ(54 + int64_t{196608} * 65535, bmpFileSize(65535, 65535, kBmpTrueColour));
-    EXPECT_EQ(1078 + int64_t{65536} * 65535, bmpFileSize(65535, 65535, kBmpIndexed));
+    EXPECT_EQ(54 + uint64_t{196608} * 65535, dg2_bmp_file_size(65535, 65535, DG2_BMP_TRUE_COLOUR));
+    EXPECT_EQ(1078 + uint64_t{65536} * 65535, dg2_bmp_file_size(65535, 65535, DG2_BMP_INDEXED));
 }
 
 }  // namespace
