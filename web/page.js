@@ -284,61 +284,83 @@
     }
   }
 
-  // A zip archive of stored entries (BMP files gain little from compression next to the time it
-  // takes, PNG files are compressed already). Names in UTF-8 (general purpose bit 11); sizes in 32 bits, so the whole archive must
-  // stay under 4 GiB and 65,535 entries.
-  function makeZip(entries) {
+  // Zip archives of stored entries (BMP files gain little from compression next to the time it
+  // takes, PNG files are compressed already). Names in UTF-8 (general purpose bit 11); sizes and
+  // offsets in 32 bits, so an archive holds at most 65,535 entries and less than 4 GiB.
+  const zipTime = () => {
     const now = new Date();
-    const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
-    const date = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
+    return {time: (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1),
+            date: ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate()};
+  };
+
+  // The local header of an entry (30 bytes and the name) at view[at].
+  function writeLocalHeader(view, at, name, crc, size, stamp) {
+    view.setUint32(at, 0x04034B50, true);
+    view.setUint16(at + 4, 20, true);
+    view.setUint16(at + 6, 0x0800, true);
+    view.setUint16(at + 8, 0, true);
+    view.setUint16(at + 10, stamp.time, true);
+    view.setUint16(at + 12, stamp.date, true);
+    view.setUint32(at + 14, crc, true);
+    view.setUint32(at + 18, size, true);
+    view.setUint32(at + 22, size, true);
+    view.setUint16(at + 26, name.length, true);
+    view.setUint16(at + 28, 0, true);
+    new Uint8Array(view.buffer, view.byteOffset + at + 30, name.length).set(name);
+  }
+
+  // The central directory and its end, for entries {name (UTF-8 bytes), crc, size, offset}
+  // whose data ends at dataEnd; null when the archive would pass the limits above.
+  function zipDirectory(entries, dataEnd, stamp) {
     const parts = [];
-    const central = [];
-    let offset = 0;
+    let size = 0;
     for (const entry of entries) {
-      const name = encoder.encode(entry.name);
-      const crc = entry.crc;
-      const local = new DataView(new ArrayBuffer(30 + name.length));
-      local.setUint32(0, 0x04034B50, true);
-      local.setUint16(4, 20, true);
-      local.setUint16(6, 0x0800, true);
-      local.setUint16(8, 0, true);
-      local.setUint16(10, time, true);
-      local.setUint16(12, date, true);
-      local.setUint32(14, crc, true);
-      local.setUint32(18, entry.data.length, true);
-      local.setUint32(22, entry.data.length, true);
-      local.setUint16(26, name.length, true);
-      local.setUint16(28, 0, true);
-      new Uint8Array(local.buffer).set(name, 30);
-      const record = new DataView(new ArrayBuffer(46 + name.length));
+      const record = new DataView(new ArrayBuffer(46 + entry.name.length));
       record.setUint32(0, 0x02014B50, true);
       record.setUint16(4, 0x031E, true);  // made on Unix, zip 3.0
       record.setUint16(6, 20, true);
       record.setUint16(8, 0x0800, true);
       record.setUint16(10, 0, true);
-      record.setUint16(12, time, true);
-      record.setUint16(14, date, true);
-      record.setUint32(16, crc, true);
-      record.setUint32(20, entry.data.length, true);
-      record.setUint32(24, entry.data.length, true);
-      record.setUint16(28, name.length, true);
+      record.setUint16(12, stamp.time, true);
+      record.setUint16(14, stamp.date, true);
+      record.setUint32(16, entry.crc, true);
+      record.setUint32(20, entry.size, true);
+      record.setUint32(24, entry.size, true);
+      record.setUint16(28, entry.name.length, true);
       record.setUint32(38, 0o100644 * 65536, true);  // a regular file, rw-r--r--
-      record.setUint32(42, offset, true);
-      new Uint8Array(record.buffer).set(name, 46);
-      parts.push(local, entry.data);
-      central.push(record);
-      offset += local.byteLength + entry.data.length;
+      record.setUint32(42, entry.offset, true);
+      new Uint8Array(record.buffer).set(entry.name, 46);
+      parts.push(record);
+      size += record.byteLength;
     }
-    let centralSize = 0;
-    for (const record of central) centralSize += record.byteLength;
-    if (entries.length > 0xFFFF || offset + centralSize > 0xFFFFFFFF) return null;
+    if (entries.length > 0xFFFF || dataEnd + size > 0xFFFFFFFF) return null;
     const end = new DataView(new ArrayBuffer(22));
     end.setUint32(0, 0x06054B50, true);
     end.setUint16(8, entries.length, true);
     end.setUint16(10, entries.length, true);
-    end.setUint32(12, centralSize, true);
-    end.setUint32(16, offset, true);
-    return parts.concat(central, [end]);
+    end.setUint32(12, size, true);
+    end.setUint32(16, dataEnd, true);
+    parts.push(end);
+    return parts;
+  }
+
+  // A zip of entries {name (a string), data, crc} held in the page.
+  function makeZip(entries) {
+    const stamp = zipTime();
+    const parts = [];
+    const directory = [];
+    let offset = 0;
+    for (const entry of entries) {
+      const name = encoder.encode(entry.name);
+      const local = new DataView(new ArrayBuffer(30 + name.length));
+      writeLocalHeader(local, 0, name, entry.crc, entry.data.length, stamp);
+      parts.push(local, entry.data);
+      directory.push({name: name, crc: entry.crc, size: entry.data.length, offset: offset});
+      offset += local.byteLength + entry.data.length;
+      if (offset > 0xFFFFFFFF) return null;
+    }
+    const tail = zipDirectory(directory, offset, stamp);
+    return tail === null ? null : parts.concat(tail);
   }
 
   function isDg2Name(name) {
@@ -365,23 +387,102 @@
     }
   }
 
-  // The BMP file that dgpeek -c writes for a file, through libdg2; null where it writes none.
-  function toBmp(file) {
-    if (!isDg2Name(file.name)) return null;
-    return withInput(file, (data, size, name) => {
-      const bmpSize = Module._webBmpSize(data, size, name);
-      if (bmpSize <= 0) return null;
-      const output = Module._malloc(bmpSize + 8);  // the BMP file, then its CRC aligned
-      if (output === 0) return null;
-      try {
-        const crc = output + bmpSize + (4 - (bmpSize & 3) & 3);
-        if (Module._webToBmp(data, size, name, output, bmpSize, crc) !== bmpSize) return null;
-        return {name: stem(file.name) + '.bmp', data: HEAPU8.slice(output, output + bmpSize),
-                crc: HEAPU32[crc >> 2] >>> 0};
-      } finally {
-        Module._free(output);
+  // The zip of the BMP files that dgpeek -c writes for the chosen files, through libdg2. The
+  // archive is put together in the program's memory, each BMP file written by the library
+  // straight into its place, and leaves it in pieces of up to kZipPiece bytes: the BMP data is
+  // copied once on its way out, which is most of the cost after the conversion itself.
+  // Returns {parts, count, skipped}, or null when the files pass the zip's limits.
+  const kZipPiece = 64 << 20;
+
+  async function bmpZip(progress) {
+    const stamp = zipTime();
+    // What dgpeek -c makes of each file, from its header and name alone: which files give a BMP
+    // file and how large. A later file of the same BMP name replaces an earlier one, as it does
+    // in dgpeek -c's output directory.
+    const scratch = Module._malloc(8 + 4 * 1024);
+    const planned = new Map();
+    let skipped = 0;
+    try {
+      for (const file of chosen) {
+        const name = encoder.encode(file.name + '\0');
+        let size = 0;
+        if (isDg2Name(file.name) && name.length <= 4 * 1024) {
+          const head = file.data.subarray(0, 6);
+          HEAPU8.set(head, scratch);
+          HEAPU8.set(name, scratch + 8);
+          size = Module._webBmpSize(scratch, head.length, scratch + 8);
+        }
+        if (size <= 0) {
+          ++skipped;
+          continue;
+        }
+        const bmpName = stem(file.name) + '.bmp';
+        planned.delete(bmpName);
+        planned.set(bmpName, {file: file, size: size, name: encoder.encode(bmpName)});
       }
-    });
+    } finally {
+      Module._free(scratch);
+    }
+
+    const parts = [];
+    const directory = [];
+    let offset = 0;
+    let piece = 0;
+    let pieceSize = 0;
+    let used = 0;
+    let input = 0;
+    let inputSize = 0;
+    const flush = () => {
+      if (piece !== 0) {
+        parts.push(new Blob([HEAPU8.subarray(piece, piece + used)]));
+        Module._free(piece);
+        piece = 0;
+      }
+    };
+    try {
+      for (const entry of planned.values()) {
+        const entryBytes = 30 + entry.name.length + entry.size;
+        if (offset + entryBytes > 0xFFFFFFFF) return null;
+        if (piece === 0 || used + entryBytes > pieceSize) {
+          flush();
+          pieceSize = Math.max(kZipPiece, entryBytes);
+          piece = Module._malloc(pieceSize);
+          used = 0;
+          if (piece === 0) throw new Error('out of memory');
+        }
+        const fileName = encoder.encode(entry.file.name + '\0');
+        const needed = entry.file.data.length + fileName.length + 8;
+        if (needed > inputSize) {
+          Module._free(input);
+          input = Module._malloc(needed);
+          inputSize = input === 0 ? 0 : needed;
+          if (input === 0) throw new Error('out of memory');
+        }
+        const length = entry.file.data.length;
+        const crcAt = input + length + fileName.length + (4 - ((length + fileName.length) & 3) & 3);
+        HEAPU8.set(entry.file.data, input);
+        HEAPU8.set(fileName, input + length);
+        const at = piece + used;
+        const dataAt = at + 30 + entry.name.length;
+        if (Module._webToBmp(input, length, input + length, dataAt, entry.size, crcAt) !==
+            entry.size) {
+          throw new Error('the conversion of ' + entry.file.name + ' failed');
+        }
+        const crc = HEAPU32[crcAt >> 2] >>> 0;
+        writeLocalHeader(new DataView(HEAPU8.buffer), at, entry.name, crc, entry.size, stamp);
+        directory.push({name: entry.name, crc: crc, size: entry.size, offset: offset});
+        offset += entryBytes;
+        used += entryBytes;
+        await progress(directory.length, planned.size);
+      }
+      flush();
+    } finally {
+      Module._free(piece);  // left over only when a conversion failed
+      Module._free(input);
+    }
+    const tail = zipDirectory(directory, offset, stamp);
+    return tail === null ? null : {parts: parts.concat(tail), count: directory.length,
+                                   skipped: skipped};
   }
 
   // A PNG file of libdg2's pixels, through the browser's own PNG encoder; null for a file that
@@ -418,40 +519,52 @@
     return {name: stem(file.name) + '.png', data: data, crc: crc32(data)};
   }
 
-  async function convertAll() {
-    if (chosen.length === 0) return;
-    convertButton.disabled = true;
-    const started = performance.now();
-    let shown = started;
-    const png = document.getElementById('format').value === 'png';
-    const byName = new Map();  // a later file of the same output name replaces an earlier one
+  // The PNG files of the chosen files in a zip: {parts, count, skipped}, or null past its limits.
+  async function pngZip(progress) {
+    const byName = new Map();  // a later file of the same PNG name replaces an earlier one
     let skipped = 0;
     for (let i = 0; i < chosen.length; ++i) {
-      const result = png ? await toPng(chosen[i]) : toBmp(chosen[i]);
+      const result = await toPng(chosen[i]);
       if (result === null) {
         ++skipped;
       } else {
         byName.delete(result.name);
         byName.set(result.name, result);
       }
-      if (performance.now() - shown > 100) {  // the page stays alive through long batches
-        setStatus('converting ' + (i + 1) + ' of ' + chosen.length);
+      await progress(i + 1, chosen.length);
+    }
+    const parts = makeZip(Array.from(byName.values()));
+    return parts === null ? null : {parts: parts, count: byName.size, skipped: skipped};
+  }
+
+  async function convertAll() {
+    if (chosen.length === 0) return;
+    convertButton.disabled = true;
+    const started = performance.now();
+    let shown = started;
+    // The page stays alive through long batches.
+    const progress = async (done, total) => {
+      if (performance.now() - shown > 100) {
+        setStatus('converting ' + done + ' of ' + total);
         await new Promise((resolve) => setTimeout(resolve, 0));
         shown = performance.now();
       }
-    }
-    const entries = Array.from(byName.values());
-    const parts = makeZip(entries);
-    const seconds = ((performance.now() - started) / 1000).toFixed(2);
-    if (parts === null) {
-      setStatus('too much for one zip (4 GiB or 65,535 files at most)');
-    } else {
-      const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
-      download(zipName, parts, 'application/zip');
-      setStatus(entries.length + (png ? ' PNG' : ' BMP') + ' files in ' + zipName + ' (' +
-                seconds + ' s)' +
-                (skipped > 0 ? ', ' + skipped + ' not DG2 pictures' : ''));
-      body.dataset.zips = ++zips;
+    };
+    const png = document.getElementById('format').value === 'png';
+    try {
+      const zip = png ? await pngZip(progress) : await bmpZip(progress);
+      if (zip === null) {
+        setStatus('too much for one zip (less than 4 GiB and 65,535 files)');
+      } else {
+        const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
+        download(zipName, zip.parts, 'application/zip');
+        const seconds = ((performance.now() - started) / 1000).toFixed(2);
+        setStatus(zip.count + (png ? ' PNG' : ' BMP') + ' files in ' + zipName + ' (' + seconds +
+                  ' s)' + (zip.skipped > 0 ? ', ' + zip.skipped + ' not DG2 pictures' : ''));
+        body.dataset.zips = ++zips;
+      }
+    } catch (e) {
+      setStatus('convert all failed: ' + e.message);
     }
     body.dataset.convertMs = (performance.now() - started).toFixed(1);
     convertButton.disabled = chosen.length === 0;

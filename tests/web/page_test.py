@@ -64,6 +64,10 @@ def make_fixtures(directory):
         'photo.dg2': dg2_direct(640, 480, lambda x, y: (x * 31 // 639, y * 31 // 479,
                                                        (x ^ y) & 31)),
         '絵.dg2': bars,
+        # Two files of one BMP name: the later in name order wins, in dgpeek -c's output as in
+        # the zip.
+        'twin.DG2': bars,
+        'twin.dg2': dg2_direct(64, 48, lambda x, y: (x % 32, y % 32, 31)),
     }
     for name, data in files.items():
         with open(os.path.join(directory, name), 'wb') as f:
@@ -257,12 +261,17 @@ class PageTest(unittest.TestCase):
             else:
                 self.press('s')
             number += 1
-        files = self.downloaded(self.converted.keys())
-        self.assertEqual(sorted(files), sorted(self.converted))
-        for name, data in self.converted.items():
+        # Each save downloads: the browser keeps both twins, the later as "twin (1).bmp". That one
+        # is what dgpeek -c leaves; the earlier is twin.DG2's, the colour bars as in 絵.bmp.
+        expected = dict(self.converted)
+        expected['twin (1).bmp'] = expected['twin.bmp']
+        expected['twin.bmp'] = expected['絵.bmp']
+        files = self.downloaded(expected.keys())
+        self.assertEqual(sorted(files), sorted(expected))
+        for name, data in expected.items():
             self.assertEqual(files[name], data, name)
         self.assertIn('絵.bmp', files)
-        self.assertEqual(int(self.body('saved')), len(self.converted))
+        self.assertEqual(int(self.body('saved')), len(expected))
         self.assertEqual(self.console(), expected_text)
 
     def test_esc_ends_the_run_with_the_abort_message(self):

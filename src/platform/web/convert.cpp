@@ -9,11 +9,11 @@
 
 namespace {
 
-// CRC-32 of the zip format (reflected polynomial EDB88320h), eight bytes a step over eight
+// CRC-32 of the zip format (reflected polynomial EDB88320h), sixteen bytes a step over sixteen
 // tables; the page's zip writer needs one per file, and in JavaScript it would cost more than the
 // conversion itself.
 struct CrcTables {
-    uint32_t table[8][256];
+    uint32_t table[16][256];
     constexpr CrcTables() : table() {
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
@@ -23,7 +23,7 @@ struct CrcTables {
             table[0][n] = c;
         }
         for (uint32_t n = 0; n < 256; ++n) {
-            for (int t = 1; t < 8; ++t) {
+            for (int t = 1; t < 16; ++t) {
                 table[t][n] = table[0][table[t - 1][n] & 0xFF] ^ (table[t - 1][n] >> 8);
             }
         }
@@ -31,20 +31,25 @@ struct CrcTables {
 };
 constexpr CrcTables kCrc;
 
+uint32_t load32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
 uint32_t crc32(const uint8_t* data, size_t size) {
     uint32_t c = 0xFFFFFFFFu;
-    for (; size >= 8; data += 8, size -= 8) {
-        uint32_t low = c ^ (uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
-                            uint32_t{data[3]} << 24);
-        uint32_t high = uint32_t{data[4]} | uint32_t{data[5]} << 8 | uint32_t{data[6]} << 16 |
-                        uint32_t{data[7]} << 24;
-        c = kCrc.table[7][low & 0xFF] ^ kCrc.table[6][low >> 8 & 0xFF] ^
-            kCrc.table[5][low >> 16 & 0xFF] ^ kCrc.table[4][low >> 24] ^
-            kCrc.table[3][high & 0xFF] ^ kCrc.table[2][high >> 8 & 0xFF] ^
-            kCrc.table[1][high >> 16 & 0xFF] ^ kCrc.table[0][high >> 24];
+    const auto& t = kCrc.table;
+    for (; size >= 16; data += 16, size -= 16) {
+        uint32_t a = c ^ load32(data);
+        uint32_t b = load32(data + 4);
+        uint32_t d = load32(data + 8);
+        uint32_t e = load32(data + 12);
+        c = t[15][a & 0xFF] ^ t[14][a >> 8 & 0xFF] ^ t[13][a >> 16 & 0xFF] ^ t[12][a >> 24] ^
+            t[11][b & 0xFF] ^ t[10][b >> 8 & 0xFF] ^ t[9][b >> 16 & 0xFF] ^ t[8][b >> 24] ^
+            t[7][d & 0xFF] ^ t[6][d >> 8 & 0xFF] ^ t[5][d >> 16 & 0xFF] ^ t[4][d >> 24] ^
+            t[3][e & 0xFF] ^ t[2][e >> 8 & 0xFF] ^ t[1][e >> 16 & 0xFF] ^ t[0][e >> 24];
     }
     for (; size > 0; ++data, --size) {
-        c = kCrc.table[0][(c ^ *data) & 0xFF] ^ (c >> 8);
+        c = t[0][(c ^ *data) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
 }
