@@ -1,8 +1,8 @@
 // dgpeek on the host. Where the host has a graphical display, the program runs on a virtual
 // PC-9821 with the 256-colour graphics whose monitor is a window on that display; elsewhere the
 // machine reports itself as no PC-98, so every run converts. Either way an expanded-memory manager
-// of 2,048 pages (32 MB) is installed. The shell hands over UTF-8 arguments; the program takes
-// Shift_JIS, as on the machines it was written for.
+// of 2,048 pages (32 MB) is installed. The host launcher turns the shell's arguments into the
+// program's Shift_JIS, as dgpeek-vm's runs do.
 //
 // The display is looked for only when the program asks what machine it runs on, at its display
 // start (which -c skips). When the window opens there:
@@ -18,9 +18,11 @@
 #include <ctime>
 
 #include "driver/batch.h"
+#include "driver/messages.h"
 #include "driver/run.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/launch.h"
 #include "platform/host/names.h"
 #include "platform/host/window.h"
 #include "platform/machine/keyboard.h"
@@ -29,10 +31,6 @@
 #include "platform/machine/trace.h"
 
 namespace {
-
-// Room for the arguments the program looks at: option, pattern, output directory.
-constexpr int kArguments = 4;
-char argumentText[kArguments][kPathSize + 1];
 
 constexpr int64_t kFrameNs = 16000000;
 constexpr char kTitlePrefix[] = "dgpeek";
@@ -154,20 +152,10 @@ bool openViewer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char* programArgv[kArguments + 1] = {};
-    int programArgc = argc < kArguments ? argc : kArguments;
-    for (int i = 0; i < programArgc; ++i) {
-        if (hostNameToProgram(argv[i], argumentText[i], sizeof argumentText[i]) < 0) {
-            programArgv[i] = argv[i];  // longer than any path: the program refuses it itself
-        } else {
-            programArgv[i] = argumentText[i];
-        }
-    }
-    hostStart();
     MachineProfile profile;
     profile.kind = MachineKind::Pc9821;
     profile.emsPages = 2048;
     profile.detectProbe = openViewer;
     machineStart(profile);
-    return dgpeekMain(programArgc, programArgv);
+    return hostLaunch(argc, argv, {dgpeekMain, kUsageText, "dgpeek " DGPEEK_VERSION});
 }

@@ -3,9 +3,10 @@
 //
 //   dgpeek-vm [runner options] -- [dgpeek arguments]
 //
-// The program's standard output passes through unchanged in its redirected form; the runner's
-// own messages go to standard error; the exit status is the program's (2 for a bad runner
-// option, and then nothing runs).
+// The program starts through the same host launcher as dgpeek: its arguments take the program's
+// form by the same name rule, and its console output takes the same form (UTF-8 on a terminal,
+// raw Shift_JIS elsewhere). The runner's own messages go to standard error; the exit status is
+// the program's (2 for a bad runner option, and then nothing runs).
 //
 // Snapshots: the scripted keyboard (platform/machine/keyboard.h) sees the program start waiting
 // for a key when its drain of the keyboard buffer has ended, so wait-NNN is taken at the first poll
@@ -19,9 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "driver/messages.h"
 #include "driver/run.h"
 #include "platform/host/host.h"
+#include "platform/host/launch.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/screen.h"
@@ -46,9 +50,9 @@ constexpr char kUsage[] =
     "  --trace FILE            one line per platform event\n"
     "KEYS: comma-separated; each a printable character, ESC, or a code such as 0x01.\n";
 
+// Keys of an option: any number for --keys, the keyboard buffer's 256 for --typeahead.
 struct KeyList {
-    uint8_t keys[kKeyboardScriptSize];
-    uint16_t count;
+    std::vector<uint8_t> keys;
 };
 
 struct RunnerOptions {
@@ -118,8 +122,8 @@ bool parseKey(const char* token, size_t length, uint8_t* key) {
     return false;
 }
 
-void parseKeys(const char* option, const char* text, KeyList* list, uint16_t room) {
-    list->count = 0;
+void parseKeys(const char* option, const char* text, KeyList* list, size_t room) {
+    list->keys.clear();
     if (text[0] == '\0') {
         return;
     }
@@ -137,10 +141,10 @@ void parseKeys(const char* option, const char* text, KeyList* list, uint16_t roo
                 "0x01",
                 message);
         }
-        if (list->count == room) {
+        if (list->keys.size() == room) {
             badOption("too many keys in %s", option);
         }
-        list->keys[list->count++] = key;
+        list->keys.push_back(key);
         if (comma == nullptr) {
             return;
         }
@@ -256,7 +260,7 @@ RunnerOptions parseOptions(int argc, char** argv) {
         } else if (std::strcmp(name, "--typeahead") == 0) {
             parseKeys(name, value, &options.typeahead, kKeyboardBufferSize);
         } else if (std::strcmp(name, "--keys") == 0) {
-            parseKeys(name, value, &options.script, kKeyboardScriptSize);
+            parseKeys(name, value, &options.script, SIZE_MAX);
         } else if (std::strcmp(name, "--snapshot") == 0) {
             if (value[0] == '\0') {
                 badOption("%s needs a directory", name);
@@ -333,7 +337,7 @@ void snapshot(const char* name) {
     }
 }
 
-void snapshotWait(uint16_t wait) {
+void snapshotWait(uint32_t wait) {
     char name[16];
     std::snprintf(name, sizeof name, "wait-%03u", wait);
     snapshot(name);
@@ -386,10 +390,10 @@ int main(int argc, char** argv) {
     }
 
     machineStart(options.profile);
-    for (uint16_t i = 0; i < options.typeahead.count; ++i) {
-        keyboardType(options.typeahead.keys[i]);
+    for (uint8_t key : options.typeahead.keys) {
+        keyboardType(key);
     }
-    keyboardScript(options.script.keys, options.script.count);
+    keyboardScript(options.script.keys.data(), static_cast<uint32_t>(options.script.keys.size()));
     runner.snapshotDir = options.snapshotDir;
     if (runner.snapshotDir != nullptr) {
         keyboardOnWait(snapshotWait);
@@ -398,17 +402,15 @@ int main(int argc, char** argv) {
     traceStart(trace);
 
     hostSetKeySource(keyboardPoll);
-    hostSetConsoleRaw(true);
     hostAtExit(finishRun);
-    hostStart();
 
     // The program's own command line: its name in place of "--", then the arguments after it
     // (argv[argc] is the null pointer that ends it).
     static char programName[] = "dgpeek";
     char** programArgv = argv + options.programFirst - 1;
     programArgv[0] = programName;
-    int status = dgpeekMain(options.programArgc + 1, programArgv);
-    hostShutdown();
+    int status = hostLaunch(options.programArgc + 1, programArgv,
+                            {dgpeekMain, kUsageText, "dgpeek " DGPEEK_VERSION});
     finishRun();
     return status;
 }

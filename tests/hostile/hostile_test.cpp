@@ -395,8 +395,8 @@ std::vector<Case> buildCases() {
              made});
     }
 
-    // Names: each is listed as the program sees it (Shift_JIS where the name converts, its raw
-    // bytes where not) and converted under its own name.
+    // Names: each is listed as the program sees it (Shift_JIS where the name converts, the name
+    // rule's escapes in the user-defined area where not) and converted under its own name.
     struct Name {
         const char* test;
         std::string host;     // the name on the disk, without ".dg2"
@@ -405,9 +405,9 @@ std::vector<Case> buildCases() {
     const Name names[] = {
         {"Blanks", " two  blanks ", " two  blanks "},
         {"ShellMetacharacters", "$(touch x);`id`&|'\"<>!#~", "$(touch x);`id`&|'\"<>!#~"},
-        // ß is not in Shift_JIS, and its bytes (C3 9F) do not read as Shift_JIS before the dot.
-        {"CharacterNotInShiftJis", "Stra\xc3\x9f", "Stra\xc3\x9f"},
-        {"InvalidUtf8", "\xff\xfe\x80", "\xff\xfe\x80"},
+        // ß is not in Shift_JIS: one escape.
+        {"CharacterNotInShiftJis", "Stra\xc3\x9f", "Stra\xf1\xe6"},
+        {"InvalidUtf8", "\xff\xfe\x80", "\xf1\x86\xf1\x85\xf0\xc2"},
         {"HalfWidthKatakana", "ﾃｽﾄ", sjis("ﾃｽﾄ")},
         {"SecondByte5C", "表ソ能", sjis("表ソ能")},
     };
@@ -430,15 +430,22 @@ std::vector<Case> buildCases() {
                      "p.dg2\r\n\r\n",
                      0,
                      {{"ソ/p.bmp", expectedBmp(small)}}});
-    // A host name with a backslash could not be named back through a path: it is not listed.
-    cases.push_back({"NameWithABackslashIsNotListed",
-                     [small](const ScratchDir& d) { d.write("a\\b.dg2", small); },
+    // A backslash and a colon in a host name are characters of the name (escaped for the
+    // program), never a separator or a drive.
+    cases.push_back({"NameWithABackslashOrAColonIsItsOwnFile",
+                     [small](const ScratchDir& d) {
+                         d.write("a\\b.dg2", small);
+                         d.write("c:d.dg2", small);
+                     },
                      {"-c", "*.dg2"},
-                     "\r\n",
+                     "a\xf0\x9e"
+                     "b.dg2\r\nc\xf0\x7b"
+                     "d.dg2\r\n\r\n",
                      0,
-                     {}});
-    // Wildcard characters in a host name are only characters: the file is read as itself, not as
-    // the first name that its name matches as a pattern (a0.dg2 sorts first and is shorter).
+                     {{"a\\b.bmp", expectedBmp(small)}, {"c:d.bmp", expectedBmp(small)}}});
+    // Wildcard characters in a host name are only characters (escaped for the program): the file
+    // is read as itself, not as the first name that its name matches as a pattern (a0.dg2 sorts
+    // first and is shorter).
     Bytes other = header("DC", 1, 1);
     cases.push_back({"WildcardCharactersInANameAreReadAsThatFile",
                      [small, other](const ScratchDir& d) {
@@ -448,7 +455,7 @@ std::vector<Case> buildCases() {
                          d.write("b!.dg2", other);
                      },
                      {"-c", "*.dg2"},
-                     "a0.dg2\r\na?.dg2\r\nb!.dg2\r\nb*.dg2\r\n\r\n",
+                     "a0.dg2\r\na\xf0\x81.dg2\r\nb!.dg2\r\nb\xf0\x6b.dg2\r\n\r\n",
                      0,
                      {{"a0.bmp", expectedBmp(other)},
                       {"a?.bmp", expectedBmp(small)},

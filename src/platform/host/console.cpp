@@ -40,63 +40,57 @@ void putBlockByte(char c) {
     }
 }
 
-void appendUtf8(uint32_t code, char* out, uint32_t* used) {
-    if (code < 0x80) {
-        out[(*used)++] = static_cast<char>(code);
-    } else if (code < 0x800) {
-        out[(*used)++] = static_cast<char>(0xC0 | code >> 6);
-        out[(*used)++] = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out[(*used)++] = static_cast<char>(0xE0 | code >> 12);
-        out[(*used)++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out[(*used)++] = static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 constexpr uint32_t kReplacement = 0xFFFD;
+
+void appendCharacter(const ProgramChar& c, char* out, uint32_t* used) {
+    if (c.kind == ProgramChar::HostByte) {
+        out[(*used)++] = static_cast<char>(c.value);
+        return;
+    }
+    uint32_t codePoint = c.kind == ProgramChar::CodePoint ? c.value : kReplacement;
+    if (codePoint == '\n') {
+        out[(*used)++] = '\r';
+    }
+    uint32_t length = utf8Encode(codePoint, reinterpret_cast<uint8_t*>(out + *used));
+    if (length == 0) {
+        length = utf8Encode(kReplacement, reinterpret_cast<uint8_t*>(out + *used));
+    }
+    *used += length;
+}
 
 }  // namespace
 
 uint32_t hostTranscodeSjis(SjisTranscoder* state, const char* text, uint32_t length, char* out) {
     uint32_t used = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        uint8_t byte = static_cast<uint8_t>(text[i]);
-        if (state->pendingLead != 0) {
-            uint8_t lead = state->pendingLead;
-            state->pendingLead = 0;
-            if (sjisIsTrail(byte)) {
-                char pair[2] = {static_cast<char>(lead), static_cast<char>(byte)};
-                size_t converted = 0;
-                if (!namesSjisToUtf8(pair, 2, out + used, 3, &converted)) {
-                    appendUtf8(kReplacement, out, &used);
-                    converted = 0;
-                }
-                used += static_cast<uint32_t>(converted);
-                continue;
-            }
-            appendUtf8(kReplacement, out, &used);  // then byte starts afresh
+    // The begun character's bytes, then the piece's, through a window of kProgramCharMax bytes.
+    uint8_t window[kProgramCharMax];
+    uint32_t held = state->pendingLength;
+    std::memcpy(window, state->pending, held);
+    state->pendingLength = 0;
+    uint32_t next = 0;  // bytes of text taken into the window
+    while (held > 0 || next < length) {
+        while (held < kProgramCharMax && next < length) {
+            window[held++] = static_cast<uint8_t>(text[next++]);
         }
-        if (byte == '\n') {
-            out[used++] = '\r';
-            out[used++] = '\n';
-        } else if (byte < 0x80) {
-            out[used++] = static_cast<char>(byte);
-        } else if (byte >= 0xA1 && byte <= 0xDF) {
-            appendUtf8(0xFF61 + (byte - 0xA1), out, &used);  // half-width katakana
-        } else if (sjisIsLead(byte)) {
-            state->pendingLead = byte;
-        } else {
-            appendUtf8(kReplacement, out, &used);
+        ProgramChar c = readProgramChar(hostCp932(), window, held);
+        if (c.kind == ProgramChar::Incomplete) {
+            // Only the text's end can leave a character incomplete: wait for the next piece.
+            std::memcpy(state->pending, window, held);
+            state->pendingLength = static_cast<uint8_t>(held);
+            return used;
         }
+        appendCharacter(c, out, &used);
+        held -= c.length;
+        std::memmove(window, window + c.length, held);
     }
     return used;
 }
 
 uint32_t hostTranscodeEnd(SjisTranscoder* state, char* out) {
     uint32_t used = 0;
-    if (state->pendingLead != 0) {
-        state->pendingLead = 0;
-        appendUtf8(kReplacement, out, &used);
+    if (state->pendingLength != 0) {
+        state->pendingLength = 0;
+        appendCharacter({ProgramChar::Invalid, 0, 0}, out, &used);
     }
     return used;
 }

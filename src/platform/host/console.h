@@ -3,16 +3,21 @@
 
 #include <cstdint>
 
-// Turns Shift_JIS text into UTF-8 for a terminal, piece by piece: a lead byte at the end of one
-// piece waits for the next. Each "\n" becomes CR LF. A byte that starts no character, a lead byte
-// without a valid second byte, and a pair that code page 932 does not map come out as U+FFFD.
+#include "platform/names/escape.h"
+
+// Turns the program's Shift_JIS text into UTF-8 for a terminal, piece by piece: a character
+// begun at the end of one piece waits for the next. Escapes of the name rule give back the host's
+// own characters, and a byte escape its raw byte, so a name shows as the directory holds it. Each
+// "\n" becomes CR LF. A byte that starts no character, a lead byte without a valid second byte,
+// and a pair that maps to nothing come out as U+FFFD.
 struct SjisTranscoder {
-    uint8_t pendingLead = 0;  // a lead byte waiting for its second byte; 0 = none
+    uint8_t pending[kProgramCharMax - 1] = {};  // the begun character's bytes
+    uint8_t pendingLength = 0;
 };
 
 // Room that out must have for a piece of length bytes.
 constexpr uint32_t transcodeRoom(uint32_t length) {
-    return 3 * length + 3;
+    return 3 * (length + kProgramCharMax);
 }
 
 // Transcodes text[0..length) into out; returns the bytes written.

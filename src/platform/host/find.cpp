@@ -4,8 +4,8 @@
 // sorted byte-wise by their host names, and each find next takes the next of them whose entry (its
 // link followed) still matches the attribute mask. A pattern without wildcards is a status query
 // answered by stat() alone. Only regular files and directories are ever found; "." and ".." are
-// never listed; a name that begins with a dot is hidden. A host name whose program form holds a
-// "\" outside a double-byte character could not be named back through a path and is left out.
+// never listed; a name that begins with a dot is hidden. A name that matches but whose program
+// form does not fit the record's name is left out, with one line on standard error.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -83,15 +83,11 @@ bool isDotEntry(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// A "\" that does not belong to a double-byte character.
-bool holdsSeparator(const char* name) {
-    uint32_t length = static_cast<uint32_t>(std::strlen(name));
-    for (uint32_t i = 0; i < length; i += sjisCharLength(name, i, length)) {
-        if (name[i] == '\\') {
-            return true;
-        }
-    }
-    return false;
+// directory as the search keeps it: "." for the current one, "" for the root.
+void noteTooLong(const std::string& directory, const char* hostName, uint32_t programLength) {
+    std::string path = directory == "." ? hostName : directory + "/" + hostName;
+    hostNotice("left out '%s': its name takes %u bytes in dgpeek, %u at most", path.c_str(),
+               programLength, kDosNameSize - 1);
 }
 
 void packDateTime(time_t when, uint16_t* date, uint16_t* time) {
@@ -187,13 +183,21 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
         }
         nameEnd = i;
     }
-    if (nameEnd == nameStart || nameEnd - nameStart >= kDosNameSize) {
+    if (nameEnd == nameStart) {
+        return -1;
+    }
+    char hostPath[kHostPathSize];
+    if (nameEnd - nameStart >= kDosNameSize) {
+        struct stat st;
+        if (hostPathFromProgram(pattern, hostPath, sizeof hostPath) && stat(hostPath, &st) == 0) {
+            hostNotice("left out '%s': its name takes %u bytes in dgpeek, %u at most", hostPath,
+                       nameEnd - nameStart, kDosNameSize - 1);
+        }
         return -1;
     }
     char name[kDosNameSize];
     std::memcpy(name, pattern + nameStart, nameEnd - nameStart);
     name[nameEnd - nameStart] = '\0';
-    char hostPath[kHostPathSize];
     if (!hostPathFromProgram(pattern, hostPath, sizeof hostPath)) {
         return -1;
     }
@@ -206,7 +210,10 @@ void findReset() {
     gFind = FindState{};
 }
 
-int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+namespace {
+
+// dosFindFirst apart from the watch of the program's pattern.
+int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
     hostNoteActivity();
     if (record == nullptr) {
         return -1;
@@ -228,9 +235,6 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
     const char* namePattern = pattern + cut;
     if (!hostHasWildcards(namePattern)) {
         return statusQuery(pattern, attributes, record);
-    }
-    if (std::strlen(namePattern) > kHostNameMax) {
-        return -1;
     }
     std::string directory = ".";
     if (cut > 0) {
@@ -256,12 +260,19 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
     SearchSlot* slot = acquire();
     slot->mask = attributes;
     slot->directory = directory;
-    char name[kDosNameSize];
+    // Room for the program form of any host name: at most two bytes for each host byte.
+    char name[2 * kHostNameMax + 1];
     while (struct dirent* entry = readdir(dir)) {
         const char* hostName = entry->d_name;
-        if (isDotEntry(hostName) || std::strlen(hostName) > kHostNameMax ||
-            hostNameToProgram(hostName, name, sizeof name) < 0 || holdsSeparator(name) ||
-            !hostWildcardMatch(namePattern, name)) {
+        if (isDotEntry(hostName) || std::strlen(hostName) > kHostNameMax) {
+            continue;
+        }
+        int32_t nameLength = hostNameToProgram(hostName, name, sizeof name);
+        if (nameLength < 0 || !hostWildcardMatch(namePattern, name)) {
+            continue;
+        }
+        if (nameLength >= static_cast<int32_t>(kDosNameSize)) {
+            noteTooLong(directory, hostName, static_cast<uint32_t>(nameLength));
             continue;
         }
         slot->entries.push_back(static_cast<uint32_t>(slot->names.size()));
@@ -274,6 +285,14 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
               [names](uint32_t a, uint32_t b) { return std::strcmp(names + a, names + b) < 0; });
     record->search = slot->id;
     return advance(slot, record);
+}
+
+}  // namespace
+
+int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+    int16_t result = findFirst(pattern, attributes, record);
+    noticeSearched(pattern, attributes, result);
+    return result;
 }
 
 int16_t dosFindNext(DosFindRecord* record) {

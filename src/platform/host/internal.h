@@ -6,9 +6,20 @@
 
 // codepage.cpp: conversions between code page 932 and UTF-8 (through iconv on POSIX). Each
 // returns false when the input does not convert completely or the result does not fit outSize.
+// cp932.cpp hands them to the name rule one character at a time (names.h, hostCp932).
 bool namesUtf8ToSjis(const char* in, size_t length, char* out, size_t outSize, size_t* outLength);
 bool namesSjisToUtf8(const char* in, size_t length, char* out, size_t outSize, size_t* outLength);
 void namesReset();
+
+// notice.cpp, on every host: the host's notes for people.
+// hostNotice writes one line "dgpeek: TEXT" on standard error (printf-style).
+// noticeWatchPattern names the program's pattern (and its text as typed); a host's dosFindFirst
+// calls noticeSearched with every search, and the first search for exactly that pattern (files,
+// not directories) that finds nothing says so. noticeReset forgets the pattern.
+void hostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void noticeWatchPattern(const char* programPattern, const char* hostText);
+void noticeSearched(const char* pattern, uint8_t attributes, int16_t result);
+void noticeReset();
 
 // find.cpp
 void findReset();

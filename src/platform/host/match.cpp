@@ -5,16 +5,21 @@
 
 namespace {
 
-// The pattern or name as characters: single bytes (ASCII letters upper-cased) or lead << 8 |
-// trail.
-uint32_t toCharacters(const char* text, uint16_t* chars, uint32_t capacity) {
+// The pattern or name as characters: single bytes (ASCII letters upper-cased), double-byte
+// characters as lead << 8 | trail, the name rule's two-slot escapes as 1 << 31 | their slots.
+uint32_t toCharacters(const char* text, uint32_t* chars, uint32_t capacity) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
     uint32_t length = static_cast<uint32_t>(std::strlen(text));
     uint32_t count = 0;
     for (uint32_t i = 0; i < length && count < capacity;) {
-        uint32_t step = sjisCharLength(text, i, length);
-        uint8_t first = static_cast<uint8_t>(text[i]);
-        if (step == 2) {
-            chars[count++] = static_cast<uint16_t>(first << 8 | static_cast<uint8_t>(text[i + 1]));
+        uint32_t step = programCharBytes(bytes + i, length - i);
+        uint32_t first = bytes[i];
+        if (step == 4) {
+            chars[count++] = 1u << 31 |
+                             static_cast<uint32_t>(escapeSlotOf(bytes[i], bytes[i + 1])) << 11 |
+                             static_cast<uint32_t>(escapeSlotOf(bytes[i + 2], bytes[i + 3]));
+        } else if (step == 2) {
+            chars[count++] = first << 8 | bytes[i + 1];
         } else {
             chars[count++] = (first >= 'a' && first <= 'z') ? first - 'a' + 'A' : first;
         }
@@ -23,7 +28,7 @@ uint32_t toCharacters(const char* text, uint16_t* chars, uint32_t capacity) {
     return count;
 }
 
-bool matchCharacters(const uint16_t* pattern, uint32_t patternLength, const uint16_t* name,
+bool matchCharacters(const uint32_t* pattern, uint32_t patternLength, const uint32_t* name,
                      uint32_t nameLength) {
     uint32_t p = 0;
     uint32_t n = 0;
@@ -56,8 +61,8 @@ bool hostHasWildcards(const char* text) {
 }
 
 bool hostWildcardMatch(const char* pattern, const char* name) {
-    uint16_t patternChars[kHostPathSize];
-    uint16_t nameChars[kHostPathSize];
+    uint32_t patternChars[kHostPathSize];
+    uint32_t nameChars[kHostPathSize];
     uint32_t patternLength = toCharacters(pattern, patternChars, kHostPathSize);
     uint32_t nameLength = toCharacters(name, nameChars, kHostPathSize);
     if (matchCharacters(patternChars, patternLength, nameChars, nameLength)) {

@@ -1,21 +1,18 @@
-// Shift_JIS text on the program's side, UTF-8 (or raw bytes) on the host's: the conversion of names
-// and paths between the two, and the DOS wildcard match.
+// Names and paths between the program's Shift_JIS and the host's file names (UTF-8 or raw
+// bytes), by the name rule of platform/names/escape.h over the C library's code page 932
+// converter, and the DOS wildcard match.
 //
-// Host name -> program name: a name that converts from UTF-8 to code page 932 and back to the same
-// bytes is handed over converted; any other name (not UTF-8, a character Shift_JIS lacks, or one
-// whose mapping does not come back to the same bytes, such as U+301C or U+00A5) is handed over as
-// its raw bytes.
-//
-// Program path -> host path, component by component: "\" and "/" separate (never the second byte
-// of a double-byte character). A component of ASCII only is taken as it is. Any other component is
-// converted from code page 932 to UTF-8; when that fails it is taken raw. When it converts but no
-// host entry of the converted name exists while one of the raw bytes does, the raw name is taken.
-// So a raw name handed to the program leads back to the same host file; a new file is created
-// under the converted name. Paths that begin with a drive ("A:" with an ASCII letter), empty
-// paths, components longer than 255 bytes and paths of kHostPathSize bytes or more name nothing.
+// Host name -> program name: the rule for found names ("\", ":", "*" and "?" escaped) for
+// directory entries, the rule for typed paths for the command line. Program path -> host path:
+// "\" and "/" separate (never inside a character), escapes give back their host bytes, every
+// other character converts to UTF-8. Paths that begin with a drive ("A:" with an ASCII letter),
+// empty paths, text that is no program character, a component longer than 255 bytes in host
+// form and host paths of kHostPathSize bytes or more name nothing.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/names/escape.h"
 
 // Room for a host path and its terminator (the kernel's limit).
 constexpr uint32_t kHostPathSize = 4096;
@@ -41,12 +38,19 @@ inline bool sjisIsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
+// The host's code page 932 one character at a time, for the name rule (cp932.cpp, over each
+// host's own code page conversion).
+const Cp932Converter& hostCp932();
+
 // A path that begins with an ASCII letter and a colon.
 bool hostIsDrivePath(const char* path);
 
-// Writes the program's form of the host name hostName into out (NUL-terminated). Returns its
-// length, or -1 when it does not fit outSize. main.cpp uses it for the command-line arguments too.
+// Writes the program's form of the directory entry name hostName into out (NUL-terminated).
+// Returns its length, or -1 when it does not fit outSize.
 int32_t hostNameToProgram(const char* hostName, char* out, uint32_t outSize);
+
+// The same for a command-line argument, by the rule for typed paths.
+int32_t hostArgumentToProgram(const char* argument, char* out, uint32_t outSize);
 
 // Writes the host path for the program's path into out (NUL-terminated). Returns false when the
 // path names no host file (see above) or the result does not fit outSize.
@@ -55,8 +59,8 @@ bool hostPathFromProgram(const char* path, char* out, uint32_t outSize);
 // Whether text holds * or ?.
 bool hostHasWildcards(const char* text);
 
-// DOS wildcard match of a Shift_JIS name: * any run of characters, ? exactly one character (a
-// double-byte character counts as one), ASCII letters without regard to case. A pattern ending
-// in ".*" also matches a name without a dot when the name matches the pattern without it, so
-// "*.*" matches every name.
+// DOS wildcard match of a program name: * any run of characters, ? exactly one character (a
+// double-byte character or an escape counts as one), ASCII letters without regard to case. A *
+// or ? of the pattern is always a wildcard. A pattern ending in ".*" also matches a name without
+// a dot when the name matches the pattern without it, so "*.*" matches every name.
 bool hostWildcardMatch(const char* pattern, const char* name);

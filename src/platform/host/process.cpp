@@ -103,4 +103,5 @@ void hostReset() {
     consoleReset();
     keysReset();
     namesReset();
+    noticeReset();
 }

@@ -12,14 +12,14 @@ struct KeyboardState {
     uint16_t head;   // next key out
     uint16_t count;  // keys in the buffer
     bool scripted;
-    uint8_t script[kKeyboardScriptSize];
-    uint16_t scriptLength;
-    uint16_t scriptNext;
+    const uint8_t* script;  // the caller's
+    uint32_t scriptLength;
+    uint32_t scriptNext;
     bool waiting;             // a wait was seen: the next poll delivers
     uint32_t emptyPolls;      // empty polls in a row with nothing in between
     uint32_t activityAtPoll;  // the machine's activity count at the last poll
-    uint16_t waits;
-    void (*observer)(uint16_t);
+    uint32_t waits;
+    void (*observer)(uint32_t);
 };
 constexpr KeyboardState kKeyboardStart = {};
 KeyboardState keyboard = kKeyboardStart;
@@ -45,20 +45,14 @@ bool keyboardType(uint8_t key) {
     return true;
 }
 
-bool keyboardScript(const uint8_t* keys, uint16_t count) {
-    if (count > kKeyboardScriptSize) {
-        return false;
-    }
+void keyboardScript(const uint8_t* keys, uint32_t count) {
     keyboard.scripted = true;
-    for (uint16_t i = 0; i < count; ++i) {
-        keyboard.script[i] = keys[i];
-    }
+    keyboard.script = keys;
     keyboard.scriptLength = count;
     keyboard.scriptNext = 0;
-    return true;
 }
 
-void keyboardOnWait(void (*observer)(uint16_t)) {
+void keyboardOnWait(void (*observer)(uint32_t)) {
     keyboard.observer = observer;
 }
 
@@ -95,7 +89,7 @@ int16_t keyboardPoll() {
     return -1;
 }
 
-uint16_t keyboardWaits() {
+uint32_t keyboardWaits() {
     return keyboard.waits;
 }
 

@@ -22,7 +22,6 @@
 #include <cstdint>
 
 constexpr uint16_t kKeyboardBufferSize = 256;
-constexpr uint16_t kKeyboardScriptSize = 1024;
 constexpr uint8_t kKeyEscape = 0x1B;
 
 void keyboardReset();
@@ -30,15 +29,15 @@ void keyboardReset();
 // Puts a key into the buffer, behind what is there. False when the buffer is full.
 bool keyboardType(uint8_t key);
 
-// Turns the scripted keyboard on with these keys (none: ESC at the first wait). False when there
-// are more than kKeyboardScriptSize.
-bool keyboardScript(const uint8_t* keys, uint16_t count);
+// Turns the scripted keyboard on with these keys (none: ESC at the first wait). The keys stay
+// the caller's and must last while the machine runs; there may be any number of them.
+void keyboardScript(const uint8_t* keys, uint32_t count);
 
-void keyboardOnWait(void (*observer)(uint16_t wait));
+void keyboardOnWait(void (*observer)(uint32_t wait));
 
 // The key poll that DOS function 06h and the kit's key poll read: the next key (0 to 255), or -1
 // when none is waiting.
 int16_t keyboardPoll();
 
-uint16_t keyboardWaits();    // waits seen so far
+uint32_t keyboardWaits();    // waits seen so far
 uint16_t keyboardPending();  // keys still in the buffer

@@ -44,6 +44,11 @@ int32_t hostNameToProgram(const char* hostName, char* out, uint32_t outSize) {
     return static_cast<int32_t>(sjisLength);
 }
 
+// Arguments as names, as before the name rule reaches this host.
+int32_t hostArgumentToProgram(const char* argument, char* out, uint32_t outSize) {
+    return hostNameToProgram(argument, out, outSize);
+}
+
 bool hostPathFromProgram(const char* path, char* out, uint32_t outSize) {
     uint32_t length = static_cast<uint32_t>(std::strlen(path));
     if (length == 0 || length >= kHostPathSize || outSize == 0) {

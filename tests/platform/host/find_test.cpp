@@ -218,41 +218,61 @@ TEST_F(Find, RecordCarriesSizeTimeAndReadOnly) {
     EXPECT_EQ(record.time, 4 << 11 | 5 << 5 | 3);
 }
 
-TEST_F(Find, HostNamesReachTheProgramAsShiftJisAndLeadBack) {
+TEST_F(Find, EveryHostNameIsListedAndLeadsBackToItsFile) {
     // Each host file holds its own name, so opening the listed name shows which file was reached.
     const std::string d = dir + "/names";
     ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-    struct Case {
-        std::string host;
-        std::string program;
+    const std::string hosts[] = {
+        "日本語.dg2",       "表.dg2",
+        kSjisHyou + ".dg2",  // the same character in raw Shift_JIS: a name of its own
+        "\xff\xfe.dg2",      // not UTF-8
+        "\xe3\x80\x9c.dg2",  // U+301C
+        "\xc2\xa5.dg2",      // U+00A5, no separator
+        "café.dg2",
+        "a\\b.dg2",  // a backslash, a colon and wildcards: characters of the name
+        "c:d.dg2",          "*.dg2",  "?.dg2",
     };
-    const Case cases[] = {
-        {"日本語.dg2", kSjisNihongo + ".dg2"},
-        {"\xff\xfe.dg2", "\xff\xfe.dg2"},          // not UTF-8: raw
-        {kSjisHyou + ".dg2", kSjisHyou + ".dg2"},  // raw Shift_JIS, 5Ch second byte
-        {"\xe3\x80\x9c.dg2", "\xe3\x80\x9c.dg2"},  // U+301C: raw
-        {"\xc2\xa5.dg2", "\xc2\xa5.dg2"},          // U+00A5: raw, not a separator
-        {"表.dg2", kSjisHyou + ".dg2"},            // same program name as the raw one
-    };
-    for (const Case& c : cases) {
-        writeFile(d + "/" + c.host, c.host);
+    for (const std::string& host : hosts) {
+        writeFile(d + "/" + host, host);
     }
-    writeFile(d + "/a\\b.dg2", "");  // could not be named back through a path: left out
     Names listed = list(d + "/*.dg2", 0);
-    Names expected = {"\xc2\xa5.dg2",     kSjisHyou + ".dg2",    "\xe3\x80\x9c.dg2",
-                      kSjisHyou + ".dg2", kSjisNihongo + ".dg2", "\xff\xfe.dg2"};
-    std::sort(expected.begin(), expected.end());
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, expected);
-    for (const Case& c : cases) {
-        DosStream* s = dosOpen((d + "\\" + c.program).c_str(), "rb");
-        ASSERT_NE(s, nullptr) << c.host;
+    ASSERT_EQ(listed.size(), std::size(hosts));
+    std::vector<std::string> reached;
+    for (const std::string& name : listed) {
+        DosStream* s = dosOpen((d + "\\" + name).c_str(), "rb");
+        ASSERT_NE(s, nullptr) << name;
         char buffer[64] = {};
         dosRead(buffer, 1, sizeof buffer - 1, s);
         dosClose(s);
-        // 表 in UTF-8 and in raw Shift_JIS share one program name; the converted one wins.
-        EXPECT_EQ(std::string(buffer), c.host == kSjisHyou + ".dg2" ? "表.dg2" : c.host);
+        reached.push_back(buffer);
+        // A found name is a status query of exactly that file, never a pattern.
+        DosFindRecord record = {};
+        ASSERT_EQ(dosFindFirst((d + "\\" + name).c_str(), 0, &record), 0) << name;
+        EXPECT_EQ(std::string(record.name), name);
+        EXPECT_EQ(record.size, static_cast<int32_t>(std::string(buffer).size()));
     }
+    std::vector<std::string> expected(std::begin(hosts), std::end(hosts));
+    std::sort(expected.begin(), expected.end());
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(reached, expected);
+}
+
+TEST_F(Find, NameTooLongForTheProgramIsLeftOutWithALine) {
+    // 한 takes three bytes on the host and four in the program: 63 of them and ".dg2" take 193
+    // bytes on the host, 256 in the program.
+    std::string longName;
+    for (int i = 0; i < 62; ++i) {
+        longName += "한";
+    }
+    writeFile(dir + "/" + longName + ".dg2", "");    // 62 * 4 + 4 = 252 bytes: listed
+    writeFile(dir + "/" + longName + "한.dg2", "");  // 256 bytes: left out
+    writeFile(dir + "/" + longName + "한.txt", "");  // matches nothing: no line
+    FdRedirect err(STDERR_FILENO);
+    Names listed = list(dir + "/*.dg2", 0);
+    err.restore();
+    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(err.drain(), "dgpeek: left out '" + dir + "/" + longName +
+                               "한.dg2': its name takes 256 bytes in dgpeek, 255 at most\n");
 }
 
 TEST_F(Find, ShiftJisDirectoryWithBackslashSecondByte) {

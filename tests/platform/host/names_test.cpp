@@ -45,7 +45,8 @@ TEST(WildcardMatch, FollowsDosRules) {
     }
 }
 
-TEST(NameToProgram, ConvertsWhatComesBackAndPassesTheRestRaw) {
+// The name rule's program forms, pinned byte for byte: the other hosts follow the same table.
+TEST(NameToProgram, ConvertsWhatShiftJisHoldsAndEscapesTheRest) {
     struct Case {
         std::string host;
         std::string program;
@@ -53,12 +54,29 @@ TEST(NameToProgram, ConvertsWhatComesBackAndPassesTheRestRaw) {
     const Case cases[] = {
         {"b00.dg2", "b00.dg2"},
         {"日本語.dg2", kSjisNihongo + ".dg2"},
-        {"ｶﾅ", "\xb6\xc5"},
-        {"\xff\xfe.dg2", "\xff\xfe.dg2"},                  // not UTF-8
-        {"\xe3\x80\x9c.dg2", "\xe3\x80\x9c.dg2"},          // U+301C comes back as U+FF5E
-        {"\xc2\xa5.dg2", "\xc2\xa5.dg2"},                  // U+00A5 would become a backslash
-        {"\xf0\x9f\x98\x80.dg2", "\xf0\x9f\x98\x80.dg2"},  // no such character in Shift_JIS
-        {kSjisHyou + ".dg2", kSjisHyou + ".dg2"},          // raw Shift_JIS on the host stays raw
+        {"表.dg2", kSjisHyou + ".dg2"},   // a second byte of 5Ch, as Shift_JIS has it
+        {"ﾃｽﾄ.dg2", "\xc3\xbd\xc4.dg2"},  // half-width katakana: single bytes, as before
+        {"café.dg2", "caf\xf1\xf0.dg2"},  // one slot for U+0080 to U+03FF
+        {"über",
+         "\xf2\x46"
+         "ber"},
+        {"naïve", "na\xf1\xf6ve"},
+        {"ñ", "\xf1\xf8"},
+        {"한국", "\xf6\x7c\xf2\x50\xf6\x76\xf7\x90"},  // two slots for the rest
+        {"\xf0\x9f\x98\x80", "\xf6\xa4\xf7\x6c"},      // U+1F600
+        {"\xe3\x80\x9c", "\xf6\x65\xf5\xe3"},          // U+301C comes back as U+FF5E: escaped
+        {"\xc2\xa5", "\xf1\xac"},                      // U+00A5 would become a backslash
+        {"\xee\x80\x80", "\xf6\x7d\xf6\xbc"},          // U+E000 would take lead byte F0h
+        {"\xff\xfe\x80.dg2", "\xf1\x86\xf1\x85\xf0\xc2.dg2"},  // bytes of no character
+        {"\x95\x5c.dg2", "\xf0\xd7\xf0\x9e.dg2"},      // raw Shift_JIS on the host: bytes too
+        {"\xc3.dg2", "\xf1\x48.dg2"},                  // a UTF-8 character cut short
+        {"\xed\xa0\x80", "\xf1\x73\xf0\xe2\xf0\xc2"},  // an encoded surrogate: bytes
+        {"a\\b:c*d?e",
+         "a\xf0\x9e"
+         "b\xf0\x7b"
+         "c\xf0\x6b"
+         "d\xf0\x81"
+         "e"},
     };
     for (const Case& c : cases) {
         char out[kHostNameMax + 1];
@@ -66,9 +84,57 @@ TEST(NameToProgram, ConvertsWhatComesBackAndPassesTheRestRaw) {
                   static_cast<int32_t>(c.program.size()))
             << c.host;
         EXPECT_EQ(std::string(out), c.program) << c.host;
+        char back[kHostPathSize];
+        ASSERT_TRUE(hostPathFromProgram(out, back, sizeof back)) << c.host;
+        EXPECT_EQ(std::string(back), c.host);
     }
+    // A typed path keeps separators, drive colons and wildcards; the rest follows the same rule.
+    char typed[64];
+    ASSERT_EQ(hostArgumentToProgram("a\\b:*?/café", typed, sizeof typed), 12);
+    EXPECT_EQ(std::string(typed), "a\\b:*?/caf\xf1\xf0");
     char small[4];
     EXPECT_EQ(hostNameToProgram("abcd", small, sizeof small), -1);
+}
+
+// Every code point and every lone byte comes back as it was, and the program form holds only
+// whole Shift_JIS characters: lead bytes F0h-F9h only in escapes, and no escape with 5Ch.
+TEST(NameToProgram, EveryHostCharacterComesBackWhole) {
+    for (uint32_t slot = 0; slot < kEscapeSlots; ++slot) {
+        uint8_t bytes[2];
+        escapeSlotBytes(slot, bytes);
+        ASSERT_NE(bytes[1], 0x5C);
+        ASSERT_EQ(escapeSlotOf(bytes[0], bytes[1]), static_cast<int32_t>(slot));
+    }
+    std::string host;
+    char program[64];
+    char back[64];
+    auto check = [&](const std::string& text) {
+        int32_t signedLength = hostNameToProgram(text.c_str(), program, sizeof program);
+        ASSERT_GE(signedLength, 0);
+        uint32_t length = static_cast<uint32_t>(signedLength);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(program);
+        for (uint32_t i = 0; i < length;) {
+            ProgramChar c = readProgramChar(hostCp932(), p + i, length - i);
+            ASSERT_TRUE(c.kind == ProgramChar::CodePoint || c.kind == ProgramChar::HostByte)
+                << std::hex << text.c_str();
+            bool escape = c.length == 4 || (c.length == 2 && p[i] >= 0xF0 && p[i] <= 0xF9);
+            ASSERT_EQ(escape, escapeSlotOf(p[i], c.length > 1 ? p[i + 1] : 0) >= 0);
+            i += c.length;
+        }
+        ASSERT_TRUE(hostPathFromProgram(program, back, sizeof back));
+        ASSERT_EQ(std::string(back), text);
+    };
+    for (uint32_t u = 1; u <= 0x10FFFF; u += u < 0x10000 ? 1 : 97) {
+        if (u == '/' || (u >= 0xD800 && u <= 0xDFFF)) {
+            continue;
+        }
+        uint8_t utf8[4];
+        uint32_t n = utf8Encode(u, utf8);
+        check("x" + std::string(reinterpret_cast<char*>(utf8), n) + "y");
+    }
+    for (uint32_t b = 0x80; b <= 0xFF; ++b) {
+        check("x" + std::string(1, static_cast<char>(b)) + "y");
+    }
 }
 
 class PathFromProgram : public HostTest {};
@@ -86,8 +152,10 @@ TEST_F(PathFromProgram, TurnsSeparatorsAndNamesIntoHostForm) {
         {kSjisNihongo + "\\" + kSjisNihongo + ".bmp", "日本語/日本語.bmp"},
         {kSjisHyou + "\\a", "表/a"},  // 95 5C is one character, not a separator
         {"x\\" + kSjisHyou, "x/表"},
-        {"\xff\\a", "\xff/a"},  // does not convert: raw
-        {"\x81", "\x81"},       // a lead byte at the end: raw
+        {"a\xf0\x9e"
+         "b\\c",
+         "a\\b/c"},  // an escaped backslash belongs to the name
+        {"1:x", "1:x"},
     };
     for (const Case& c : cases) {
         char out[kHostPathSize];
@@ -112,6 +180,15 @@ TEST_F(PathFromProgram, RefusesWhatNamesNoHostFile) {
             }
             return name;
         }(),
+        "\xff\\a",   // no character
+        "\x81",      // a lead byte at the end
+        "\x85\x40",  // a pair code page 932 does not map
+        "\xf0\x40",  // an escape of the byte 00h
+        "a\xf0\x70"
+        "b",         // an escape of "/" would add a separator
+        "\xf9\xfc",  // a slot that is never written
+        "\xf6\x7c"
+        "a",  // the first of two slots alone
     };
     for (const std::string& path : refused) {
         char out[kHostPathSize];
@@ -119,36 +196,6 @@ TEST_F(PathFromProgram, RefusesWhatNamesNoHostFile) {
     }
     char small[8];
     EXPECT_FALSE(hostPathFromProgram("abcdefghij", small, sizeof small));
-    char out[kHostPathSize];
-    EXPECT_TRUE(hostPathFromProgram(("1:" + std::string(10, 'x')).c_str(), out, sizeof out));
-}
-
-TEST_F(PathFromProgram, TakesTheRawNameWhenOnlyItExists) {
-    // Raw Shift_JIS names on the host (not UTF-8), and one name present in both spellings.
-    ASSERT_EQ(mkdir(at(kSjisHyou).c_str(), 0755), 0);
-    writeFile(at(kSjisNihongo), "raw");
-    writeFile(at(kSjisHyou + "/" + kSjisNihongo), "raw inside raw");
-    writeFile(at("\x93\xfa\x96\x7b"), "raw 日本");
-    writeFile(at("日本"), "utf-8 日本");
-    struct Case {
-        std::string program;
-        std::string content;
-    };
-    const std::string base = dir + "/";
-    const Case cases[] = {
-        {base + kSjisNihongo, "raw"},
-        {base + kSjisHyou + "\\" + kSjisNihongo, "raw inside raw"},
-        {base + "\x93\xfa\x96\x7b", "utf-8 日本"},  // both exist: the converted name wins
-    };
-    for (const Case& c : cases) {
-        char out[kHostPathSize];
-        ASSERT_TRUE(hostPathFromProgram(c.program.c_str(), out, sizeof out));
-        EXPECT_EQ(readFile(out), c.content);
-    }
-    // Neither exists: a new file gets the converted name.
-    char out[kHostPathSize];
-    ASSERT_TRUE(hostPathFromProgram((base + kSjisNihongo + ".bmp").c_str(), out, sizeof out));
-    EXPECT_EQ(std::string(out), base + "日本語.bmp");
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ void drawSomething() {
     pc98PokeByte(0xA800, 0, 1);
 }
 
-std::vector<uint16_t> seenWaits;
-void recordWait(uint16_t wait) {
+std::vector<uint32_t> seenWaits;
+void recordWait(uint32_t wait) {
     seenWaits.push_back(wait);
 }
 
@@ -53,9 +53,12 @@ class Keys : public ::testing::Test {
         }
         kitGraphicsDisplayOn();
     }
+    // The keys stay the caller's while the machine runs.
     void script(const std::vector<uint8_t>& keys) {
-        ASSERT_TRUE(keyboardScript(keys.data(), static_cast<uint16_t>(keys.size())));
+        scriptKeys = keys;
+        keyboardScript(scriptKeys.data(), static_cast<uint32_t>(scriptKeys.size()));
     }
+    std::vector<uint8_t> scriptKeys;
 };
 
 TEST_F(Keys, ScriptedKeysArriveAtWaitsThenEsc) {
@@ -69,7 +72,7 @@ TEST_F(Keys, ScriptedKeysArriveAtWaitsThenEsc) {
     EXPECT_EQ(waitLikeTheProgram(), 'x');
     drawSomething();
     EXPECT_EQ(waitLikeTheProgram(), kKeyEscape);
-    EXPECT_EQ(seenWaits, (std::vector<uint16_t>{1, 2, 3}));
+    EXPECT_EQ(seenWaits, (std::vector<uint32_t>{1, 2, 3}));
 }
 
 TEST_F(Keys, WaitWithoutPicturesInBetween) {

@@ -1,0 +1,141 @@
+// Names as users meet them, through build/dgpeek and build/dgpeek-vm alike: every name a
+// directory can hold is found, shows on a terminal as it is, and gives its BMP file exactly its
+// stem's bytes plus ".bmp".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process_run.h"
+
+namespace {
+
+const std::string kBars = fileBytes(DGPEEK_SAMPLES "/bars.dg2");
+
+struct Program {
+    const char* name;
+    std::vector<std::string> prefix;  // the binary and, for dgpeek-vm, its runner options
+};
+const Program kPrograms[] = {
+    {"dgpeek", {DGPEEK_BINARY}},
+    {"dgpeek-vm", {DGPEEK_VM_BINARY, "--machine", "other", "--"}},
+};
+
+ProcessResult run(const Program& program, const std::string& dir,
+                  const std::vector<std::string>& args, bool terminal) {
+    ProcessSpec spec;
+    spec.argv = program.prefix;
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.dir = dir;
+    spec.terminal = terminal;
+    return runProcess(spec);
+}
+
+struct NameCase {
+    const char* test;
+    std::string stem;
+};
+const NameCase kNames[] = {
+    {"Cafe", "café"},
+    {"Uber", "über"},
+    {"Naive", "naïve"},
+    {"Enye", "ñ"},
+    {"Hangul", "한국"},
+    {"InvalidUtf8", "bad\xff"},
+    {"HalfWidthKatakana", "ﾃｽﾄ"},
+    {"SecondByte5C", "表"},
+    {"Star", "st*r"},
+    {"Question", "why?"},
+    {"Backslash", "back\\slash"},
+    {"Colon", "c:olon"},
+    {"PrivateUse", "\xee\x80\x80"},  // U+E000, which code page 932 puts at F040h
+};
+
+// One directory of all the names, converted with a pattern: each report line shows the name as
+// the directory holds it, and each BMP file is the plain conversion under the name's own stem.
+TEST(NamesRun, EveryNameIsFoundShownAndConvertedUnderItsOwnName) {
+    for (const Program& program : kPrograms) {
+        TempDir dir;
+        putFile(dir / "plain.dg2", kBars);
+        for (const NameCase& n : kNames) {
+            putFile(dir / (n.stem + ".dg2"), kBars);
+        }
+        ASSERT_EQ(run(program, dir.path(), {"-c", "plain.dg2", "."}, false).status, 0);
+        const std::string expected = fileBytes(dir / "plain.bmp");
+        ASSERT_NE(expected, "<missing>");
+        std::string out = dir / "out";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        ProcessResult r = run(program, dir.path(), {"-c", "*.dg2", "out"}, true);
+        EXPECT_EQ(r.status, 0) << program.name;
+        EXPECT_EQ(r.err, "") << program.name;
+        for (const NameCase& n : kNames) {
+            EXPECT_NE(r.out.find("\n" + n.stem + ".dg2\r"), std::string::npos)
+                << program.name << " " << n.test << " in:\n"
+                << r.out;
+            EXPECT_EQ(fileBytes(out + "/" + n.stem + ".bmp"), expected)
+                << program.name << " " << n.test;
+        }
+    }
+}
+
+// A name typed on the command line takes the same form: the file is found and converted. (Typed,
+// "*" and "?" are wildcards, "\\" a separator and a colon after one letter a drive, as the
+// program has them; "./" before the name keeps the colon in the name.)
+TEST(NamesRun, TypedNamesReachTheirFiles) {
+    for (const Program& program : kPrograms) {
+        for (const NameCase& n : kNames) {
+            if (n.stem.find_first_of("*?\\") != std::string::npos) {
+                continue;  // typed, these are wildcards and a separator
+            }
+            TempDir dir;
+            putFile(dir / (n.stem + ".dg2"), kBars);
+            ProcessResult r = run(program, dir.path(), {"-c", "./" + n.stem + ".dg2"}, true);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NE(r.out.find("\n" + n.stem + ".dg2\r"), std::string::npos)
+                << program.name << " " << n.test << " in:\n"
+                << r.out;
+            EXPECT_TRUE(pathExists(dir / (n.stem + ".bmp"))) << program.name << " " << n.test;
+        }
+    }
+}
+
+// On a pipe both programs write the program's own bytes: Shift_JIS, the same from both.
+TEST(NamesRun, RedirectedOutputIsTheProgramsBytesFromBoth) {
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        TempDir dir;
+        putFile(dir / "絵.dg2", kBars);
+        putFile(dir / "café.dg2", kBars);
+        ProcessResult r = run(kPrograms[i], dir.path(), {"-c", "*.dg2"}, false);
+        EXPECT_EQ(r.status, 0);
+        outputs[i] = r.out;
+        EXPECT_TRUE(pathExists(dir / "絵.bmp")) << kPrograms[i].name;
+        EXPECT_TRUE(pathExists(dir / "café.bmp")) << kPrograms[i].name;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    // 絵 is 8A 47 in Shift_JIS; é is one escape.
+    EXPECT_NE(outputs[0].find("\r\ncaf\xf1\xf0.dg2\r\n\x8a\x47.dg2\r\n\r\n"), std::string::npos);
+}
+
+// A name whose program form does not fit the program's name buffer is left out with one line on
+// standard error; the others go on.
+TEST(NamesRun, NameTooLongForTheProgramIsLeftOutWithALine) {
+    std::string stem;
+    for (int i = 0; i < 63; ++i) {
+        stem += "한";  // three bytes on the host, four in the program
+    }
+    for (const Program& program : kPrograms) {
+        TempDir dir;
+        putFile(dir / (stem + ".dg2"), kBars);
+        putFile(dir / "short.dg2", kBars);
+        ProcessResult r = run(program, dir.path(), {"-c", "*.dg2"}, true);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "dgpeek: left out '" + stem +
+                             ".dg2': its name takes 256 bytes in dgpeek, 255 at most\n")
+            << program.name;
+        EXPECT_TRUE(pathExists(dir / "short.bmp"));
+        EXPECT_FALSE(pathExists(dir / (stem + ".bmp")));
+    }
+}
+
+}  // namespace
