@@ -20,6 +20,7 @@ import functools
 import http.server
 import io
 import os
+import pty
 import shutil
 import struct
 import subprocess
@@ -64,6 +65,9 @@ def make_fixtures(directory):
         'photo.dg2': dg2_direct(640, 480, lambda x, y: (x * 31 // 639, y * 31 // 479,
                                                        (x ^ y) & 31)),
         '絵.dg2': bars,
+        # Names Shift_JIS lacks reach the program by the hosts' name rule and come back whole.
+        'café.dg2': bars[:20000],
+        '한국.dg2': bars,
         # Two files of one BMP name: the later in name order wins, in dgpeek -c's output as in
         # the zip.
         'twin.DG2': bars,
@@ -75,15 +79,30 @@ def make_fixtures(directory):
 
 
 def run_vm(directory, keys, work):
-    """dgpeek-vm over the files: its console text (as the page shows it) and its snapshots."""
+    """dgpeek-vm over the files: its console text as a terminal shows it (UTF-8, the names as
+    they are; the page's console shows the same) and its snapshots."""
     snapshots = os.path.join(work, 'snap')
     out = os.path.join(work, 'vm-out')
     os.makedirs(out, exist_ok=True)
-    result = subprocess.run(
+    master, slave = pty.openpty()
+    process = subprocess.Popen(
         [os.path.join(NATIVE, 'dgpeek-vm'), '--snapshot', snapshots, '--keys', ','.join(keys),
          '--', os.path.join(directory, '*.*'), out],
-        stdout=subprocess.PIPE, check=True)
-    text = result.stdout.decode('cp932').replace('\r', '').replace('\x07', '')
+        stdin=subprocess.DEVNULL, stdout=slave)
+    os.close(slave)
+    output = b''
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # the other side closed
+            break
+        if not data:
+            break
+        output += data
+    os.close(master)
+    if process.wait() != 0:
+        raise AssertionError('dgpeek-vm failed')
+    text = output.decode('utf-8').replace('\r', '').replace('\x07', '')
     return text, snapshots
 
 
@@ -248,7 +267,8 @@ class PageTest(unittest.TestCase):
         self.assert_same_screen(self.canvas_rgb(), self.snapshot_rgb(snapshots, 'final.png'),
                                 'the screen at the end')
         self.assertEqual(self.console(), expected_text)
-        self.assertIn('絵.dg2', self.console())
+        for name in ('絵.dg2', 'café.dg2', '한국.dg2'):
+            self.assertIn(name + '\n', self.console())
 
     def test_s_downloads_the_bmp_files_of_dgpeek_c(self):
         work = tempfile.mkdtemp(dir=self.work)
@@ -270,7 +290,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(sorted(files), sorted(expected))
         for name, data in expected.items():
             self.assertEqual(files[name], data, name)
-        self.assertIn('絵.bmp', files)
+        for name in ('絵.bmp', 'café.bmp', '한국.bmp'):
+            self.assertIn(name, files)
         self.assertEqual(int(self.body('saved')), len(expected))
         self.assertEqual(self.console(), expected_text)
 

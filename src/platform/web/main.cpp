@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/messages.h"
 #include "driver/run.h"
 #include "platform/host/host.h"
+#include "platform/host/launch.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/screen.h"
@@ -112,8 +114,9 @@ void finishRun() {
 
 }  // namespace
 
-// Runs the program over the files in /in, saving into /out. beep 0 passes the option that turns
-// the beep off. Returns only through the program's exit (see above).
+// Runs the program over the files in /in, saving into /out, through the hosts' one launcher (the
+// names in /in reach the program by the same rule as on Linux). beep 0 passes the option that
+// turns the beep off. Returns only through the program's exit (see above).
 extern "C" EMSCRIPTEN_KEEPALIVE int webRun(int beep) {
     hostReset();
     dgpeekReset();
@@ -125,18 +128,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(int beep) {
     machineStart(profile);
     hostSetKeySource(pollKeys);
     hostAtExit(finishRun);
-    hostStart();
     pageState(kPageRunning);
 
     static char name[] = "dgpeek";
     static char noBeep[] = "-b";
     static char pattern[] = "/in/*.*";
     static char output[] = "/out";
-    char* argv[] = {name, noBeep, pattern, output, nullptr};
-    if (beep != 0) {
-        argv[1] = pattern;
-        argv[2] = output;
-        argv[3] = nullptr;
-    }
-    return dgpeekMain(beep != 0 ? 3 : 4, argv);
+    char* withBeep[] = {name, pattern, output, nullptr};
+    char* withoutBeep[] = {name, noBeep, pattern, output, nullptr};
+    const HostProgram program = {dgpeekMain, kUsageText, "dgpeek " DGPEEK_VERSION};
+    return beep != 0 ? hostLaunch(3, withBeep, program) : hostLaunch(4, withoutBeep, program);
 }
