@@ -7,7 +7,11 @@
 //   mkcorpus DIR small N  N direct-colour files of 32 x 32, for the cost per file of long batches
 //
 // Pixels are smooth gradients with noise from a fixed-seed generator, so every run of the
-// generator writes the same bytes.
+// generator writes the same bytes. libdg2 encodes them; a word here and there then gets bit 15
+// set, as files carry it. The split-row names are given to pictures encoded in the plain layout:
+// random pixels are random pixels whichever way they are read.
+#include <dg2.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,35 +47,70 @@ uint16_t colourWord(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t sal
     return static_cast<uint16_t>(top | blue << 10 | green << 5 | red);
 }
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
+// The 8-bit blue, green, red that the words decode to, and which words carry bit 15.
+void decodeWords(const std::vector<uint16_t>& words, std::vector<uint8_t>& bgr) {
+    std::vector<uint8_t> stored(2 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        stored[2 * i] = static_cast<uint8_t>(words[i] >> 8);
+        stored[2 * i + 1] = static_cast<uint8_t>(words[i]);
+    }
+    bgr.resize(3 * words.size());
+    dg2_convert_row(stored.data(), bgr.data(), words.size());
+}
+
+// Sets bit 15 of the words at offset that have it in words.
+void markBit15(std::vector<uint8_t>& file, size_t offset, const std::vector<uint16_t>& words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] & 0x8000) {
+            file[offset + 2 * i] |= 0x80;
+        }
+    }
 }
 
 std::vector<uint8_t> makePicture(const Kind& kind, uint32_t index) {
     gSeed = 0x9E3779B9u ^ (index * 2654435761u) ^ kind.width;
-    std::vector<uint8_t> out;
-    out.push_back(kind.palettized ? 'P' : 'D');
-    out.push_back(kind.palettized ? 'P' : 'C');
-    put16(out, kind.width);
-    put16(out, kind.height);
     uint32_t salt = index & 7;
+    std::vector<uint8_t> out(dg2_encoded_size(kind.width, kind.height, kind.palettized));
+    size_t written = 0;
+    std::vector<uint8_t> bgr;
     if (kind.palettized) {
+        std::vector<uint16_t> palette(256);
         for (uint32_t i = 0; i < 256; ++i) {
-            put16(out, colourWord(i, 255 - i, 256, 256, salt));
+            palette[i] = colourWord(i, 255 - i, 256, 256, salt);
         }
+        std::vector<uint8_t> indices;
         for (uint32_t y = 0; y < kind.height; ++y) {
             for (uint32_t x = 0; x < kind.width; ++x) {
                 uint32_t v = (x * 7 + y * 3 + index) / 5 + (nextRandom() & 15);
-                out.push_back(static_cast<uint8_t>(v));
+                indices.push_back(static_cast<uint8_t>(v));
             }
         }
+        decodeWords(palette, bgr);
+        uint8_t rgb[768];
+        for (uint32_t i = 0; i < 256; ++i) {
+            rgb[3 * i] = bgr[3 * i + 2];
+            rgb[3 * i + 1] = bgr[3 * i + 1];
+            rgb[3 * i + 2] = bgr[3 * i];
+        }
+        dg2_encode_indexed(indices.data(), kind.width, kind.height, kind.width, rgb, out.data(),
+                           out.size(), &written);
+        markBit15(out, DG2_HEADER_SIZE, palette);
     } else {
+        std::vector<uint16_t> words;
         for (uint32_t y = 0; y < kind.height; ++y) {
             for (uint32_t x = 0; x < kind.width; ++x) {
-                put16(out, colourWord(x, y, kind.width, kind.height, salt));
+                words.push_back(colourWord(x, y, kind.width, kind.height, salt));
             }
         }
+        decodeWords(words, bgr);
+        dg2_encode_rgb(bgr.data(), kind.width, kind.height, 3u * kind.width, DG2_BGR8, nullptr,
+                       out.data(), out.size(), &written);
+        markBit15(out, DG2_HEADER_SIZE, words);
+    }
+    if (written != out.size()) {
+        std::fprintf(stderr, "mkcorpus: the encoder refused a %u x %u picture\n", kind.width,
+                     kind.height);
+        std::exit(1);
     }
     return out;
 }

@@ -5,6 +5,8 @@
 //   b00.dg2       split-row direct colour, 512 x 96: gradient, diagonal and label across the join
 //   gradient.dg2  palettized, 256 x 192: hue-ramp palette, diagonal gradient with a ringed circle
 //   card.dg2      direct colour, 704 x 120: test card wider than the 640-pixel screen
+#include <dg2.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -137,21 +139,12 @@ void drawText(Canvas& canvas, int32_t x, int32_t y, const char* text, int32_t sc
 }
 
 // --- file output -------------------------------------------------------------------------------
+// The canvas holds colour words; libdg2 encodes the pictures. Each word goes to the encoder as the
+// 8-bit channels it decodes to, which encode back to that word.
 
-void putWord(uint8_t* bytes, uint16_t word) {
-    bytes[0] = static_cast<uint8_t>(word >> 8);
-    bytes[1] = static_cast<uint8_t>(word & 0xFF);
-}
-
-bool writeHeader(std::ofstream& out, const char* magic, uint16_t width, uint16_t height) {
-    uint8_t header[6] = {static_cast<uint8_t>(magic[0]), static_cast<uint8_t>(magic[1])};
-    putWord(header + 2, width);
-    putWord(header + 4, height);
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
-    return out.good();
-}
-
-bool finish(std::ofstream& out, const std::string& path) {
+bool writeFile(const std::string& path, const uint8_t* bytes, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
     out.close();
     if (!out) {
         std::fprintf(stderr, "mksamples: cannot write %s\n", path.c_str());
@@ -161,51 +154,59 @@ bool finish(std::ofstream& out, const std::string& path) {
     return true;
 }
 
-// Direct colour: rows top first, words in column order. With splitRow each row is stored as
-// columns 192..width-1 followed by columns 0..191.
-bool writeDirectColour(const std::string& path, const Canvas& canvas, bool splitRow) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out || !writeHeader(out, "DC", canvas.width, canvas.height)) {
-        std::fprintf(stderr, "mksamples: cannot create %s\n", path.c_str());
-        return false;
-    }
-    const int32_t leftPart = splitRow ? 192 : 0;
-    uint8_t row[2 * kMaxWidth];
-    for (int32_t y = 0; y < canvas.height; ++y) {
-        const uint16_t* cells = canvas.cells + y * canvas.width;
-        int32_t n = 0;
-        for (int32_t x = leftPart; x < canvas.width; ++x) {
-            putWord(row + 2 * n++, cells[x]);
-        }
-        for (int32_t x = 0; x < leftPart; ++x) {
-            putWord(row + 2 * n++, cells[x]);
-        }
-        out.write(reinterpret_cast<const char*>(row), 2 * n);
-    }
-    return finish(out, path);
+void putWord(uint8_t* bytes, uint16_t word) {
+    bytes[0] = static_cast<uint8_t>(word >> 8);
+    bytes[1] = static_cast<uint8_t>(word & 0xFF);
 }
 
-// Palettized: header, 256 colour words, then one index byte per pixel, rows top first.
-bool writePalettized(const std::string& path, const uint16_t (&palette)[256],
-                     const Canvas& canvas) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out || !writeHeader(out, "PP", canvas.width, canvas.height)) {
-        std::fprintf(stderr, "mksamples: cannot create %s\n", path.c_str());
+// The name decides the layout: b00.dg2 is stored in the split-row layout.
+bool writeDirectColour(const std::string& dir, const char* name, const Canvas& canvas) {
+    static uint8_t words[2 * kMaxWidth];
+    static uint8_t bgr[3 * kMaxWidth * kMaxHeight];
+    static uint8_t file[6 + 2 * kMaxWidth * kMaxHeight];
+    for (int32_t y = 0; y < canvas.height; ++y) {
+        for (int32_t x = 0; x < canvas.width; ++x) {
+            putWord(words + 2 * x, canvas.cells[y * canvas.width + x]);
+        }
+        dg2_convert_row(words, bgr + 3 * y * canvas.width, canvas.width);
+    }
+    size_t written = 0;
+    dg2_status status = dg2_encode_rgb(bgr, canvas.width, canvas.height, 3u * canvas.width,
+                                       DG2_BGR8, name, file, sizeof file, &written);
+    if (status != DG2_OK) {
+        std::fprintf(stderr, "mksamples: %s: %s\n", name, dg2_strerror(status));
         return false;
     }
-    uint8_t block[512];
+    return writeFile(dir + "/" + name, file, written);
+}
+
+bool writePalettized(const std::string& dir, const char* name, const uint16_t (&palette)[256],
+                     const Canvas& canvas) {
+    uint8_t block[DG2_PALETTE_BLOCK_SIZE];
     for (int32_t i = 0; i < 256; ++i) {
         putWord(block + 2 * i, palette[i]);
     }
-    out.write(reinterpret_cast<const char*>(block), sizeof block);
-    uint8_t row[kMaxWidth];
-    for (int32_t y = 0; y < canvas.height; ++y) {
-        for (int32_t x = 0; x < canvas.width; ++x) {
-            row[x] = static_cast<uint8_t>(canvas.cells[y * canvas.width + x]);
-        }
-        out.write(reinterpret_cast<const char*>(row), canvas.width);
+    uint8_t bgr0[1024];
+    dg2_convert_palette(block, bgr0);
+    uint8_t rgb[768];
+    for (int32_t i = 0; i < 256; ++i) {
+        rgb[3 * i] = bgr0[4 * i + 2];
+        rgb[3 * i + 1] = bgr0[4 * i + 1];
+        rgb[3 * i + 2] = bgr0[4 * i];
     }
-    return finish(out, path);
+    static uint8_t indices[kMaxWidth * kMaxHeight];
+    for (int32_t i = 0; i < canvas.width * canvas.height; ++i) {
+        indices[i] = static_cast<uint8_t>(canvas.cells[i]);
+    }
+    static uint8_t file[518 + kMaxWidth * kMaxHeight];
+    size_t written = 0;
+    dg2_status status = dg2_encode_indexed(indices, canvas.width, canvas.height, canvas.width, rgb,
+                                           file, sizeof file, &written);
+    if (status != DG2_OK) {
+        std::fprintf(stderr, "mksamples: %s: %s\n", name, dg2_strerror(status));
+        return false;
+    }
+    return writeFile(dir + "/" + name, file, written);
 }
 
 // --- the pictures ------------------------------------------------------------------------------
@@ -406,14 +407,14 @@ int main(int argc, char** argv) {
     static Canvas canvas;
     bool ok = true;
     drawBars(canvas);
-    ok = writeDirectColour(dir + "/bars.dg2", canvas, false) && ok;
+    ok = writeDirectColour(dir, "bars.dg2", canvas) && ok;
     drawSplitRow(canvas);
-    ok = writeDirectColour(dir + "/b00.dg2", canvas, true) && ok;
+    ok = writeDirectColour(dir, "b00.dg2", canvas) && ok;
     uint16_t palette[256];
     makeHuePalette(palette);
     drawPalettized(canvas);
-    ok = writePalettized(dir + "/gradient.dg2", palette, canvas) && ok;
+    ok = writePalettized(dir, "gradient.dg2", palette, canvas) && ok;
     drawCard(canvas);
-    ok = writeDirectColour(dir + "/card.dg2", canvas, false) && ok;
+    ok = writeDirectColour(dir, "card.dg2", canvas) && ok;
     return ok ? 0 : 1;
 }

@@ -12,23 +12,13 @@
 #include "platform/ems.h"
 #include "platform/machine/emm.h"
 #include "platform/machine/machine.h"
+#include "support.h"
 
 namespace {
 
 class CacheTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dgpeek-cache-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-        startMachine(2048, false);
-    }
-    void TearDown() override {
-        for (const std::string& f : files_) {
-            std::remove(f.c_str());
-        }
-        rmdir(dir_.c_str());
-    }
+    void SetUp() override { startMachine(2048, false); }
 
     void startMachine(uint16_t pages, bool stale) {
         MachineProfile profile;
@@ -46,12 +36,11 @@ class CacheTest : public testing::Test {
             std::fputc(static_cast<int>(i & 0xFF), f);
         }
         std::fclose(f);
-        files_.push_back(path);
         return path;
     }
 
-    std::string dir_;
-    std::vector<std::string> files_;
+    testsupport::ScratchDir scratch_{"dgpeek-cache"};
+    std::string dir_ = scratch_.path();
 };
 
 uint16_t handlesNamedQvTmp() {

@@ -18,6 +18,7 @@
 #include "platform/machine/screen.h"
 #include "platform/machine/trace.h"
 #include "platform/pc98.h"
+#include "support.h"
 
 namespace {
 
@@ -41,30 +42,7 @@ uint8_t at(const std::vector<uint8_t>& s, int x, int y) {
     return s[static_cast<size_t>(y) * kScreenWidth + x];
 }
 
-// Collects the machine's trace of what runs in between.
-class TraceCapture {
-  public:
-    TraceCapture() : file_(open_memstream(&buffer_, &size_)) { traceStart(file_); }
-    ~TraceCapture() {
-        finish();
-        std::free(buffer_);
-    }
-    std::string finish() {
-        if (file_ != nullptr) {
-            traceStop();
-            std::fclose(file_);
-            file_ = nullptr;
-            text_.assign(buffer_, size_);
-        }
-        return text_;
-    }
-
-  private:
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-    std::string text_;
-};
+using testsupport::TraceCapture;
 
 struct PaletteEntry {
     uint8_t green, red, blue;
@@ -242,7 +220,7 @@ TEST(DitherTest, RandomSourceRunsOnAcrossRowsAndDroppedRows) {
     packedDrawTrueColourRows(0, 470, 2, 1, row.data());  // below the screen: dithered all the same
     ditherRow(probe.data(), indices.data(), 2);
     EXPECT_EQ((std::vector<uint8_t>{172, 43}), indices);
-    EXPECT_NE(std::string::npos, trace.finish().find("kit random 4"));
+    EXPECT_NE(std::string::npos, trace.text().find("kit random 4"));
 }
 
 TEST(BoardTest, TrueColourRowsAreOneImageWriteEach) {
@@ -252,7 +230,7 @@ TEST(BoardTest, TrueColourRowsAreOneImageWriteEach) {
     std::vector<uint8_t> block = grey({1, 2, 3, 4, 5, 6});
     boardWriteTrueColourRows(10, 20, 2, 3, block.data());
     boardWriteIndexedRows(320, 224, 1, 1, block.data());
-    std::string t = trace.finish();
+    std::string t = trace.text();
     EXPECT_NE(std::string::npos, t.find("kit boardImageWrite 10 20 11 20 1\n"
                                         "kit boardImageWrite 10 21 11 21 1\n"
                                         "kit boardImageWrite 10 22 11 22 1\n"
@@ -267,7 +245,7 @@ TEST(BoardTest, PaletteEntriesGoOverAsRedGreenBlue) {
     PaletteBuffer[2] = 0x30;
     TraceCapture trace;
     boardLoadPalette();
-    std::string t = trace.finish();
+    std::string t = trace.text();
     EXPECT_EQ(0u, t.find("kit boardPaletteEntry 0 30 20 10\n")) << t;
     EXPECT_NE(std::string::npos, t.find("kit boardPaletteEntry 255 "));
 }
@@ -278,7 +256,7 @@ TEST(BoardTest, DisplayControlOnlyInBoardMode) {
         TraceCapture trace;
         boardDisplayControl(1);
         bool board = kind == MachineKind::Pc98Board;
-        EXPECT_EQ(board, trace.finish().find("kit boardDisplayControl 1") != std::string::npos);
+        EXPECT_EQ(board, trace.text().find("kit boardDisplayControl 1") != std::string::npos);
     }
 }
 

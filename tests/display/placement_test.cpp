@@ -14,6 +14,7 @@
 #include "platform/machine/screen.h"
 #include "platform/machine/trace.h"
 #include "platform/pc98.h"
+#include "support.h"
 
 namespace {
 
@@ -29,16 +30,9 @@ void startDisplay(MachineKind kind, bool statusBit = false, uint8_t al = 0x08, u
 }
 
 std::string traceOf(void (*action)()) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buffer, &size);
-    traceStart(f);
+    testsupport::TraceCapture trace;
     action();
-    traceStop();
-    std::fclose(f);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return trace.text();
 }
 
 struct Rect {
@@ -85,12 +79,27 @@ const ClearCase kClearCases[] = {
     {"first 320x200", 0, 0, 320, 200, {{0, 0, 640, 512}}, {{0, 0, 640, 512}}},
     {"512x448 after 320x200", 320, 200, 512, 448, {}, {}},
     {"320x240 after 512x448", 512, 448, 320, 240, {{64, 0, 512, 448}}, {{64, 0, 512, 448}}},
-    {"512x300 after 512x448", 512, 448, 512, 300, {{64, 0, 512, 74}, {64, 374, 512, 74}},
+    {"512x300 after 512x448",
+     512,
+     448,
+     512,
+     300,
+     {{64, 0, 512, 74}, {64, 374, 512, 74}},
      {{64, 0, 512, 448}}},
-    {"512x5 after 512x9", 512, 9, 512, 5, {{64, 220, 512, 2}, {64, 227, 512, 2}},
+    {"512x5 after 512x9",
+     512,
+     9,
+     512,
+     5,
+     {{64, 220, 512, 2}, {64, 227, 512, 2}},
      {{64, 220, 512, 9}}},
     {"640x460 after 640x470", 640, 470, 640, 460, {{0, 460, 640, 10}}, {{0, 0, 640, 470}}},
-    {"704x120 after 640x480", 640, 480, 704, 120, {{0, 0, 640, 164}, {0, 284, 640, 196}},
+    {"704x120 after 640x480",
+     640,
+     480,
+     704,
+     120,
+     {{0, 0, 640, 164}, {0, 284, 640, 196}},
      {{0, 0, 640, 480}}},
 };
 
@@ -110,8 +119,8 @@ TEST(PlacementTest, RowsAreCentredAndCutToTheVisibleWidth) {
     const struct {
         uint16_t width, height;
         int column, line;
-    } cases[] = {{1, 1, 320, 224},   {447, 447, 97, 1}, {448, 448, 96, 0}, {449, 449, 96, 0},
-                 {640, 480, 0, 0},   {704, 2, 0, 223},  {65535, 1, 0, 224}};
+    } cases[] = {{1, 1, 320, 224}, {447, 447, 97, 1}, {448, 448, 96, 0}, {449, 449, 96, 0},
+                 {640, 480, 0, 0}, {704, 2, 0, 223},  {65535, 1, 0, 224}};
     for (const auto& c : cases) {
         startDisplay(MachineKind::Pc9821);
         std::vector<uint8_t> row(c.width);
@@ -235,8 +244,7 @@ TEST(StartTest, Packed256StartSequence) {
     std::string t = traceOf([] { RunSettings.displayMode = displayStart(); });
     EXPECT_NE(std::string::npos, t.find("out 9A0 0A\nin 9A0 00\n")) << t;
     EXPECT_NE(std::string::npos, t.find("int 18 AH=30 AL=0C BH=31")) << t;
-    EXPECT_NE(std::string::npos,
-              t.find("out 6A 01\nout 6A 07\nout 6A 21\nout 6A 69\nout 6A 06\n"))
+    EXPECT_NE(std::string::npos, t.find("out 6A 01\nout 6A 07\nout 6A 21\nout 6A 69\nout 6A 06\n"))
         << t;
     EXPECT_EQ(std::string::npos, t.find("boardStart")) << t;
     EXPECT_EQ(ScreenSource::Packed256, screenSource());
@@ -246,9 +254,8 @@ TEST(ShutdownTest, StatusBit0LeavesThe256ColourMode) {
     startDisplay(MachineKind::Pc9821, false, 0x08, 0x11);
     std::string t = traceOf(displayShutdown);
     EXPECT_NE(std::string::npos, t.find("int 18 AH=30 AL=0C BH=11")) << t;
-    EXPECT_NE(std::string::npos,
-              t.find("out 6A 07\nout 6A 68\nout 6A 20\nout 6A 06\nout 6A 01\n"
-                     "kit graphicsPlanesClear\n"))
+    EXPECT_NE(std::string::npos, t.find("out 6A 07\nout 6A 68\nout 6A 20\nout 6A 06\nout 6A 01\n"
+                                        "kit graphicsPlanesClear\n"))
         << t;
     EXPECT_NE(std::string::npos, t.find("out A2 47\nout A0 28\n")) << t;
     EXPECT_LT(t.find("out A0 28"), t.find("kit textDisplayOn")) << t;

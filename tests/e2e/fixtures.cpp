@@ -1,21 +1,10 @@
 #include "fixtures.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <png.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
@@ -74,41 +63,6 @@ Bytes bmpHeader(uint16_t width, uint16_t height, uint16_t bits, uint32_t rowLeng
     return b;
 }
 
-RunResult runProgram(const std::string& dir, std::vector<std::string> all,
-                     const std::string& keys) {
-    std::string keyFile = dir + ".keys";
-    std::string outFile = dir + ".stdout";
-    {
-        std::ofstream k(keyFile, std::ios::binary);
-        k << keys;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, keyFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start dgpeek");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    std::ifstream o(outFile, std::ios::binary);
-    RunResult r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.output.assign(std::istreambuf_iterator<char>(o), {});
-    std::remove(keyFile.c_str());
-    std::remove(outFile.c_str());
-    return r;
-}
-
 }  // namespace
 
 RunResult runVm(const std::string& dir, const std::vector<std::string>& vmArgs,
@@ -117,7 +71,7 @@ RunResult runVm(const std::string& dir, const std::vector<std::string>& vmArgs,
     all.insert(all.end(), vmArgs.begin(), vmArgs.end());
     all.push_back("--");
     all.insert(all.end(), args.begin(), args.end());
-    return runProgram(dir, all, "");
+    return testsupport::runProgram(dir, all);
 }
 
 RunResult runDgpeek(const std::string& dir, const std::vector<std::string>& args,
@@ -129,40 +83,7 @@ RunResult runDgpeek(const std::string& dir, const std::vector<std::string>& args
     }
     all.push_back(DGPEEK_BINARY);
     all.insert(all.end(), args.begin(), args.end());
-    return runProgram(dir, all, keys);
-}
-
-ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/dgpeek-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-void ScratchDir::write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream f(*this / name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-void ScratchDir::mkdir(const std::string& name) const {
-    ::mkdir((*this / name).c_str(), 0755);
-}
-
-bool ScratchDir::exists(const std::string& name) const {
-    struct stat st;
-    return lstat((*this / name).c_str(), &st) == 0;
-}
-
-Bytes ScratchDir::read(const std::string& name) const {
-    std::ifstream f(*this / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    return testsupport::runProgram(dir, all, keys);
 }
 
 DirectPicture makeDirectPicture(uint16_t width, uint16_t height, uint32_t seed) {
@@ -248,20 +169,6 @@ Bytes bmpIndexed(const IndexedPicture& picture) {
         b.resize(start + rowLength, 0);
     }
     return b;
-}
-
-Bytes readPngRgb(const std::string& path) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return {};
-    }
-    image.format = PNG_FORMAT_RGB;
-    Bytes rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        return {};
-    }
-    return rgb;
 }
 
 std::string sjis(const std::string& utf8) {

@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,8 +26,6 @@
 #include <vector>
 
 #include "fixtures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -76,42 +73,24 @@ void writeSlowBatch(const ScratchDir& dir) {
 // whatever the test runner ignores. No core files: SIGQUIT would leave one.
 pid_t spawn(const std::string& dir, std::vector<std::string> argv, int stdinFd,
             bool closeStdout = false) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd < 0) {
-        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    }
-    if (closeStdout) {
-        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir + "/stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int number : kSignals) {
-        sigaddset(&defaults, number);
-    }
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> args;
-    for (std::string& a : argv) {
-        args.push_back(a.data());
+    testsupport::SpawnSpec spec;
+    spec.argv = std::move(argv);
+    spec.dir = dir;
+    spec.in = stdinFd < 0 ? testsupport::kStreamClosed : stdinFd;
+    int out = -1;
+    if (closeStdout) {
+        spec.out = testsupport::kStreamClosed;
+    } else {
+        out = open((dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        spec.out = out;
     }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0) {
-        pid = -1;
+    spec.defaultSignals = true;
+    pid_t pid = spec.out == -1 ? -1 : testsupport::spawnProgram(spec);
+    if (out >= 0) {
+        close(out);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     return pid;
 }
 

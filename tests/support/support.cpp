@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/machine/trace.h"
 
 extern char** environ;
 
@@ -79,46 +83,112 @@ std::vector<std::string> listFiles(const std::string& dir) {
     return files;
 }
 
-RunResult runProgram(const std::string& dir, const std::vector<std::string>& args,
-                     const std::string& input) {
-    char inName[] = "/tmp/dgpeek-stdin-XXXXXX";
-    char outName[] = "/tmp/dgpeek-stdout-XXXXXX";
-    int inFd = mkstemp(inName);
-    int outFd = mkstemp(outName);
-    if (inFd < 0 || outFd < 0) {
-        throw std::runtime_error("mkstemp");
-    }
-    if (!input.empty() && write(inFd, input.data(), input.size()) < 0) {
-        throw std::runtime_error("cannot write the program's input");
-    }
-    lseek(inFd, 0, SEEK_SET);
+pid_t spawnProgram(const SpawnSpec& spec) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inFd, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> copy = args;
+    const int fds[3] = {spec.in, spec.out, spec.err};
+    for (int target = 0; target < 3; ++target) {
+        if (fds[target] >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+        } else if (fds[target] == kStreamDevNull) {
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
+        } else if (fds[target] == kStreamClosed) {
+            posix_spawn_file_actions_addclose(&actions, target);
+        }
+    }
+    if (!spec.dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (spec.defaultSignals) {
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    std::vector<std::string> args = spec.argv;
     std::vector<char*> argv;
-    for (std::string& a : copy) {
+    for (std::string& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + args[0]);
+    std::vector<std::string> env = spec.env != nullptr ? *spec.env : std::vector<std::string>{};
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
+                     spec.env != nullptr ? envp.data() : environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// A temporary file, removed when the object goes.
+struct TempFile {
+    char name[32] = "/tmp/dgpeek-stream-XXXXXX";
+    int fd = mkstemp(name);
+    ~TempFile() {
+        if (fd >= 0) {
+            close(fd);
+            std::remove(name);
+        }
+    }
+    std::string contents() const {
+        Bytes bytes = readFile(name);
+        return std::string(bytes.begin(), bytes.end());
+    }
+};
+
+}  // namespace
+
+RunResult runProgram(const std::string& dir, const std::vector<std::string>& argv,
+                     const std::string& input, bool captureErrors) {
+    TempFile in, out, err;
+    if (in.fd < 0 || out.fd < 0 || err.fd < 0) {
+        throw std::runtime_error("mkstemp");
+    }
+    if (!input.empty() && write(in.fd, input.data(), input.size()) < 0) {
+        throw std::runtime_error("cannot write the program's input");
+    }
+    lseek(in.fd, 0, SEEK_SET);
+    SpawnSpec spec;
+    spec.argv = argv;
+    spec.dir = dir;
+    spec.in = in.fd;
+    spec.out = out.fd;
+    spec.err = captureErrors ? err.fd : kStreamInherit;
+    pid_t pid = spawnProgram(spec);
+    if (pid < 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
     RunResult r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    Bytes out = readFile(outName);
-    r.output.assign(out.begin(), out.end());
-    close(inFd);
-    close(outFd);
-    std::remove(inName);
-    std::remove(outName);
+    r.status = waitExit(pid);
+    r.output = out.contents();
+    r.errors = captureErrors ? err.contents() : "";
     return r;
 }
 
@@ -140,6 +210,39 @@ Bytes readPngRgb(const std::string& path, uint32_t* width, uint32_t* height) {
         *height = image.height;
     }
     return rgb;
+}
+
+TraceCapture::TraceCapture() : file_(std::tmpfile()) {
+    traceStart(file_);
+}
+
+TraceCapture::~TraceCapture() {
+    text();
+    std::fclose(file_);
+}
+
+std::string TraceCapture::text() {
+    if (!stopped_) {
+        traceStop();
+        stopped_ = true;
+        std::fflush(file_);
+        std::rewind(file_);
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
+            text_.append(buffer, got);
+        }
+    }
+    return text_;
+}
+
+std::vector<std::string> TraceCapture::lines() {
+    std::vector<std::string> result;
+    std::istringstream in(text());
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
 }
 
 }  // namespace testsupport

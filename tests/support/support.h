@@ -1,8 +1,12 @@
-// What the test suites share: scratch directories, whole files, runs of a program as a process
-// and PNG pixels.
+// What the test suites share: scratch directories, whole files, programs run as processes, PNG
+// pixels, and the virtual machine's trace captured in-process.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,7 @@ class ScratchDir {
     std::string path_;
 };
 
-// The whole file; empty when it cannot be read. exists tells the two apart.
+// The whole file; empty when it cannot be read (fileExists tells the two apart).
 Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
@@ -37,17 +41,61 @@ void writeFile(const std::string& path, const Bytes& bytes);
 // Every regular file in a directory, by full path, sorted; none when it cannot be listed.
 std::vector<std::string> listFiles(const std::string& dir);
 
+// What a started program's standard streams are: a descriptor of the caller's (duplicated), or
+// one of these.
+enum : int {
+    kStreamDevNull = -1,  // /dev/null
+    kStreamClosed = -2,   // closed in the child
+    kStreamInherit = -3,  // the caller's own
+};
+
+struct SpawnSpec {
+    std::vector<std::string> argv;  // argv[0] is looked up in PATH unless it holds a "/"
+    std::string dir;                // the working directory; empty for the caller's
+    int in = kStreamDevNull;
+    int out = kStreamDevNull;
+    int err = kStreamInherit;
+    const std::vector<std::string>* env = nullptr;  // the whole environment; null: the caller's
+    bool defaultSignals = false;  // every signal back to its default action in the child
+};
+
+// Starts the program; -1 when it cannot be started.
+pid_t spawnProgram(const SpawnSpec& spec);
+
+// The exit status, or -1 when the process ended otherwise, or when it was still running after
+// timeout (it is then killed).
+int waitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::minutes(5));
+
 struct RunResult {
     int status;          // exit status, or -1 when the program did not exit normally
     std::string output;  // standard output, byte for byte
+    std::string errors;  // standard error, where it was captured
 };
 
-// Runs argv[0] (a path) with its arguments in dir; standard input holds input (end of input
-// after it), standard output is captured, standard error is inherited.
+// Runs argv[0] with its arguments in dir to its end; standard input holds input (end of input
+// after it), standard output is captured, and standard error too with captureErrors (else it
+// goes to the caller's).
 RunResult runProgram(const std::string& dir, const std::vector<std::string>& argv,
-                     const std::string& input = "");
+                     const std::string& input = "", bool captureErrors = false);
 
 // A PNG file's pixels as 8-bit red, green, blue, top line first; empty when it cannot be read.
 Bytes readPngRgb(const std::string& path, uint32_t* width = nullptr, uint32_t* height = nullptr);
+
+// The virtual machine's trace from construction on, of what runs in this process; text() and
+// lines() stop it and give what was written.
+class TraceCapture {
+  public:
+    TraceCapture();
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+    std::string text();
+    std::vector<std::string> lines();
+
+  private:
+    FILE* file_;
+    bool stopped_ = false;
+    std::string text_;
+};
 
 }  // namespace testsupport

@@ -3,10 +3,8 @@
 // the screen that build/dgpeek-vm shows for the same files. And the runs that must convert: no
 // display, -c, a display that cannot be opened, and an SDL2 library that lacks functions.
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "close_request.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -39,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
 
 constexpr int kDesktopWidth = 1600;
 constexpr int kDesktopHeight = 1200;
@@ -75,55 +74,17 @@ struct Streams {
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& dir, Streams streams) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int fds[3] = {streams.in, streams.out, streams.err};
-    for (int target = 0; target < 3; ++target) {
-        if (fds[target] >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
-                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
-        }
-    }
-    if (!dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    }
-    std::vector<std::string> a = args;
-    std::vector<std::string> e = env;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (std::string& s : a) {
-        argv.push_back(s.data());
-    }
-    for (std::string& s : e) {
-        envp.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    testsupport::SpawnSpec spec;
+    spec.argv = args;
+    spec.env = &env;
+    spec.dir = dir;
+    spec.in = streams.in;
+    spec.out = streams.out;
+    spec.err = streams.err;
+    return testsupport::spawnProgram(spec);
 }
 
-// The exit status, or -1 when the process ended otherwise or was still running after timeout
-// (it is then killed).
-int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
-    Clock::time_point end = Clock::now() + timeout;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::waitExit;
 
 struct ToolResult {
     int status;
@@ -152,15 +113,8 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& disp
 // --- files and pictures ------------------------------------------------------------------------
 
 struct Scratch {
-    fs::path path;
-    Scratch() {
-        char pattern[] = "/tmp/dgpeek-desktop-XXXXXX";
-        path = mkdtemp(pattern) != nullptr ? pattern : "";
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
+    testsupport::ScratchDir dir{"dgpeek-desktop"};
+    fs::path path = dir.path();
     void addSamples(const std::vector<std::string>& names) const {
         for (const std::string& name : names) {
             fs::copy_file(fs::path(SAMPLES_DIR) / name, path / name);
@@ -170,8 +124,7 @@ struct Scratch {
 };
 
 Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return testsupport::readFile(path.string());
 }
 
 struct Picture {
@@ -181,19 +134,7 @@ struct Picture {
 
 Picture readPng(const fs::path& path) {
     Picture picture;
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    Bytes rgb(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
-        return picture;
-    }
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgb = std::move(rgb);
+    picture.rgb = testsupport::readPngRgb(path.string(), &picture.width, &picture.height);
     return picture;
 }
 

@@ -1,4 +1,4 @@
-// Small helpers shared by the machine's tests: a machine per test, and the trace as lines.
+// Small helpers shared by the machine's tests: a machine per test, and the trace (support.h).
 #pragma once
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
+#include "support.h"
 
 inline MachineProfile profileOf(MachineKind kind) {
     MachineProfile profile;
@@ -14,29 +15,4 @@ inline MachineProfile profileOf(MachineKind kind) {
     return profile;
 }
 
-// Captures the trace from construction on; lines() stops it and returns what was written.
-class TraceCapture {
-  public:
-    TraceCapture() : file_(std::tmpfile()) { traceStart(file_); }
-    ~TraceCapture() {
-        traceStop();
-        std::fclose(file_);
-    }
-    std::vector<std::string> lines() {
-        traceStop();
-        std::vector<std::string> result;
-        std::rewind(file_);
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, file_) != nullptr) {
-            std::string line(buffer);
-            if (!line.empty() && line.back() == '\n') {
-                line.pop_back();
-            }
-            result.push_back(line);
-        }
-        return result;
-    }
-
-  private:
-    FILE* file_;
-};
+using testsupport::TraceCapture;

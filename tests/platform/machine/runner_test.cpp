@@ -1,8 +1,6 @@
 // Whole runs of build/dgpeek-vm as a process, on the bundled sample pictures: profiles, key
 // scripts, snapshots and traces.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,15 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
 
 Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::readFile(path.string());
 }
 
 std::vector<std::string> readLines(const fs::path& path) {
@@ -64,34 +63,29 @@ struct RunResult {
 class Scratch {
   public:
     Scratch() {
-        char pattern[] = "/tmp/dgpeek-vm-test-XXXXXX";
-        path_ = mkdtemp(pattern);
         for (const char* name : {"b00.dg2", "bars.dg2", "card.dg2", "gradient.dg2"}) {
             fs::copy_file(fs::path(SAMPLES_DIR) / name, path_ / name);
         }
         fs::create_directory(path_ / "out");
     }
-    ~Scratch() { fs::remove_all(path_); }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-    // Runs a command line (already quoted) in the directory, capturing both outputs.
+    // Runs a command line (its arguments already quoted for the shell) in the directory, with no
+    // input, capturing both outputs.
     RunResult run(const std::string& binary, const std::string& arguments) const {
-        std::string command = "cd '" + path_.string() + "' && '" + binary + "' " + arguments +
-                              " >stdout.bin 2>stderr.txt </dev/null";
-        int raw = std::system(command.c_str());
+        testsupport::RunResult run = testsupport::runProgram(
+            dir_.path(), {"/bin/sh", "-c", "exec '" + binary + "' " + arguments}, "", true);
         RunResult result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readFile(path_ / "stdout.bin");
-        Bytes err = readFile(path_ / "stderr.txt");
-        result.err.assign(err.begin(), err.end());
-        fs::remove(path_ / "stdout.bin");
-        fs::remove(path_ / "stderr.txt");
+        result.status = run.status;
+        result.out.assign(run.output.begin(), run.output.end());
+        result.err = run.errors;
         return result;
     }
     RunResult vm(const std::string& arguments) const { return run(DGPEEK_VM_BINARY, arguments); }
 
   private:
-    fs::path path_;
+    testsupport::ScratchDir dir_{"dgpeek-vm-test"};
+    fs::path path_ = dir_.path();
 };
 
 struct Png {
@@ -102,17 +96,7 @@ struct Png {
 
 Png readPng(const fs::path& path) {
     Png png;
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return png;
-    }
-    image.format = PNG_FORMAT_RGB;
-    png.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
-        png.width = image.width;
-        png.height = image.height;
-    }
+    png.rgb = testsupport::readPngRgb(path.string(), &png.width, &png.height);
     return png;
 }
 
