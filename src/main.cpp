@@ -18,7 +18,7 @@
 #include <ctime>
 
 #include "driver/batch.h"
-#include "driver/messages.h"
+#include "run/messages.h"
 #include "driver/run.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"

@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "driver/messages.h"
+#include "run/messages.h"
 #include "driver/run.h"
 #include "platform/host/host.h"
 #include "platform/host/launch.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/messages.h"
+#include "run/messages.h"
 #include "driver/run.h"
 #include "platform/host/host.h"
 #include "platform/host/launch.h"
