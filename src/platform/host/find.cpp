@@ -167,38 +167,62 @@ int16_t advance(SearchSlot* slot, DosFindRecord* record) {
 }
 
 // A pattern without wildcards: the status of exactly that entry.
-int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
-    uint32_t length = static_cast<uint32_t>(std::strlen(pattern));
-    // The entry's name is the last non-empty component; trailing separators are allowed.
-    uint32_t nameStart = 0;
-    uint32_t nameEnd = 0;
+// The last component of text[0..length) (trailing separators allowed): its start and end.
+void lastComponent(const char* text, uint32_t length, bool programText, uint32_t* start,
+                   uint32_t* end) {
+    *start = 0;
+    *end = 0;
     for (uint32_t i = 0; i < length;) {
-        if (sjisIsSeparator(pattern[i])) {
+        if (programText ? sjisIsSeparator(text[i]) : text[i] == '/') {
             ++i;
             continue;
         }
-        nameStart = i;
-        while (i < length && !sjisIsSeparator(pattern[i])) {
-            i += sjisCharLength(pattern, i, length);
+        *start = i;
+        while (i < length && !(programText ? sjisIsSeparator(text[i]) : text[i] == '/')) {
+            i += programText ? sjisCharLength(text, i, length) : 1;
         }
-        nameEnd = i;
+        *end = i;
     }
-    if (nameEnd == nameStart) {
-        return -1;
-    }
+}
+
+// A pattern without wildcards: the status of exactly that entry, looked up without regard to
+// letter case where it does not exist as given; the record then names the entry as the directory
+// holds it.
+int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
+    uint32_t nameStart;
+    uint32_t nameEnd;
+    lastComponent(pattern, static_cast<uint32_t>(std::strlen(pattern)), true, &nameStart, &nameEnd);
     char hostPath[kHostPathSize];
-    if (nameEnd - nameStart >= kDosNameSize) {
-        struct stat st;
-        if (hostPathFromProgram(pattern, hostPath, sizeof hostPath) && stat(hostPath, &st) == 0) {
-            hostNotice("left out '%s': its name takes %u bytes in dgpeek, %u at most", hostPath,
-                       nameEnd - nameStart, kDosNameSize - 1);
-        }
+    if (nameEnd == nameStart || !hostPathFromProgram(pattern, hostPath, sizeof hostPath)) {
         return -1;
     }
-    char name[kDosNameSize];
-    std::memcpy(name, pattern + nameStart, nameEnd - nameStart);
-    name[nameEnd - nameStart] = '\0';
-    if (!hostPathFromProgram(pattern, hostPath, sizeof hostPath)) {
+    char given[kHostPathSize];
+    std::memcpy(given, hostPath, sizeof given);
+    lookupPath(hostPath, false);
+    uint32_t hostStart;
+    uint32_t hostEnd;
+    lastComponent(hostPath, static_cast<uint32_t>(std::strlen(hostPath)), false, &hostStart,
+                  &hostEnd);
+    char name[2 * kHostNameMax + 1];
+    int32_t nameLength;
+    if (std::memcmp(given + hostStart, hostPath + hostStart, hostEnd - hostStart) == 0) {
+        nameLength = static_cast<int32_t>(nameEnd - nameStart);  // as given
+        if (nameLength < static_cast<int32_t>(sizeof name)) {
+            std::memcpy(name, pattern + nameStart, nameEnd - nameStart);
+            name[nameEnd - nameStart] = '\0';
+        }
+    } else {
+        char entry[kHostNameMax + 1];
+        std::memcpy(entry, hostPath + hostStart, hostEnd - hostStart);
+        entry[hostEnd - hostStart] = '\0';
+        nameLength = hostNameToProgram(entry, name, sizeof name);
+    }
+    if (nameLength < 0 || nameLength >= static_cast<int32_t>(kDosNameSize)) {
+        struct stat st;
+        if (stat(hostPath, &st) == 0) {
+            hostNotice("left out '%s': its name takes %d bytes in dgpeek, %u at most", hostPath,
+                       nameLength, kDosNameSize - 1);
+        }
         return -1;
     }
     return admit(hostPath, name, mask, record) ? 0 : -1;
@@ -245,6 +269,7 @@ int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record
         if (!hostPathFromProgram(programDir, hostDir, sizeof hostDir)) {
             return -1;
         }
+        lookupPath(hostDir, false);
         directory = hostDir;
         while (directory.size() > 1 && directory.back() == '/') {
             directory.pop_back();

@@ -24,6 +24,12 @@ void noticeReset();
 // find.cpp
 void findReset();
 
+// lookup.cpp (POSIX): looks path (a host path, kHostPathSize bytes) up without regard to ASCII
+// letter case where it does not exist as given, rewriting it in place; with keepLast only its
+// directories (a file about to be created takes the name given).
+void lookupPath(char* path, bool keepLast);
+void lookupReset();
+
 // streams.cpp: closes every open stream (unwritten data is written out first).
 void streamsReset();
 

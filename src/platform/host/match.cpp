@@ -35,12 +35,13 @@ bool matchCharacters(const uint32_t* pattern, uint32_t patternLength, const uint
     uint32_t starAt = UINT32_MAX;  // position of the last * seen
     uint32_t resumeAt = 0;         // name position that * has swallowed up to
     while (n < nameLength) {
-        if (p < patternLength && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < patternLength && pattern[p] == '*') {
+        // The pattern's * is looked at first: a * in the name is no match for it.
+        if (p < patternLength && pattern[p] == '*') {
             starAt = p++;
             resumeAt = n;
+        } else if (p < patternLength && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
         } else if (starAt != UINT32_MAX) {
             p = starAt + 1;
             n = ++resumeAt;

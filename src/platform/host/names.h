@@ -56,6 +56,13 @@ int32_t hostArgumentToProgram(const char* argument, char* out, uint32_t outSize)
 // path names no host file (see above) or the result does not fit outSize.
 bool hostPathFromProgram(const char* path, char* out, uint32_t outSize);
 
+// What the lookups of paths without regard to letter case have cost so far (POSIX).
+struct HostLookupCost {
+    uint32_t statusQueries = 0;
+    uint32_t directoryReads = 0;
+};
+HostLookupCost hostLookupCost();
+
 // Whether text holds * or ?.
 bool hostHasWildcards(const char* text);
 

@@ -104,4 +104,5 @@ void hostReset() {
     keysReset();
     namesReset();
     noticeReset();
+    lookupReset();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/names.h"
 #include "support.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(Find, PatternWithoutWildcardsFindsExactlyThatEntry) {
         {dir + "/OUT", 0x00, nullptr, 0},
         {dir + "/OUT", 0x16, "OUT", kDosAttrDirectory},
         {dir + "/OUT/", 0x10, "OUT", kDosAttrDirectory},
-        {dir + "/out", 0x10, nullptr, 0},  // the host's names keep their case
+        {dir + "/out", 0x10, "OUT", kDosAttrDirectory},  // found without regard to case
         {pic + "/b00.dg2", 0x10, "b00.dg2", kDosAttrArchive},
         {pic + "/b00.dg2", 0x00, "b00.dg2", kDosAttrArchive},
         {pic + "/b00.dg2/", 0x16, nullptr, 0},
@@ -255,6 +256,82 @@ TEST_F(Find, EveryHostNameIsListedAndLeadsBackToItsFile) {
     std::sort(expected.begin(), expected.end());
     std::sort(reached.begin(), reached.end());
     EXPECT_EQ(reached, expected);
+}
+
+// Paths that do not exist as typed are looked up without regard to ASCII letter case; the exact
+// name wins where it exists, and a file being created takes the name given.
+TEST_F(Find, PathsAreLookedUpWithoutRegardToCase) {
+    ASSERT_EQ(mkdir(at("Pics").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(at("Out").c_str(), 0755), 0);
+    writeFile(at("Pics/Bars.dg2"), "Bars");
+    writeFile(at("Pics/bars.dg2"), "bars");
+    writeFile(at("Pics/Other.DG2"), "Other");
+    writeFile(at("Out/new.bmp"), "old");
+    const std::string base = dir + "\\";
+    struct OpenCase {
+        std::string path;
+        std::string content;  // "" for none
+    };
+    const OpenCase opens[] = {
+        {"Pics\\bars.dg2", "bars"},  // the exact names win
+        {"Pics\\Bars.dg2", "Bars"},
+        {"PICS\\BARS.DG2", "Bars"},  // neither exact: the byte-wise
+                                     // least
+        {"pics\\other.dg2", "Other"},
+        {"PICS\\missing.dg2", ""},
+        {"NOWHERE\\bars.dg2", ""},
+    };
+    for (const OpenCase& c : opens) {
+        DosStream* s = dosOpen((base + c.path).c_str(), "rb");
+        std::string content;
+        if (s != nullptr) {
+            char buffer[16] = {};
+            dosRead(buffer, 1, sizeof buffer - 1, s);
+            dosClose(s);
+            content = buffer;
+        }
+        EXPECT_EQ(content, c.content) << c.path;
+    }
+    // The directory of a pattern, and a name without wildcards: named as the directory holds it.
+    EXPECT_EQ(list(base + "PICS\\*.DG2", 0), (Names{"Bars.dg2", "Other.DG2", "bars.dg2"}));
+    EXPECT_EQ(list(base + "pics\\OTHER.dg2", 0), (Names{"Other.DG2"}));
+    EXPECT_EQ(list(base + "OUT", kDosAttrDirectory), (Names{"Out"}));
+    // Created files: the directory is looked up, the name is the one given.
+    for (const char* name : {"OUT\\NEW.BMP", "out\\made.bmp"}) {
+        DosStream* s = dosOpen((base + name).c_str(), "wb");
+        ASSERT_NE(s, nullptr) << name;
+        dosWrite("new", 1, 3, s);
+        EXPECT_EQ(dosClose(s), 0);
+    }
+    EXPECT_EQ(readFile(at("Out/NEW.BMP")), "new");
+    EXPECT_EQ(readFile(at("Out/new.bmp")), "old");
+    EXPECT_EQ(readFile(at("Out/made.bmp")), "new");
+}
+
+// The cost of the lookup: one status query for a path that exists; for the files of a folded
+// directory one directory read in all, however many files.
+TEST_F(Find, LookupCostsStayLinear) {
+    ASSERT_EQ(mkdir(at("Big").c_str(), 0755), 0);
+    const int files = 300;
+    for (int i = 0; i < files; ++i) {
+        writeFile(at("Big/f" + std::to_string(i) + ".dg2"), "x");
+    }
+    auto openAll = [&](const std::string& directory) {
+        for (int i = 0; i < files; ++i) {
+            DosStream* s = dosOpen((directory + "\\f" + std::to_string(i) + ".dg2").c_str(), "rb");
+            ASSERT_NE(s, nullptr);
+            dosClose(s);
+        }
+    };
+    HostLookupCost before = hostLookupCost();
+    openAll(at("Big"));
+    HostLookupCost exact = hostLookupCost();
+    EXPECT_EQ(exact.statusQueries - before.statusQueries, static_cast<uint32_t>(files));
+    EXPECT_EQ(exact.directoryReads, before.directoryReads);
+    openAll(at("BIG"));
+    HostLookupCost folded = hostLookupCost();
+    EXPECT_EQ(folded.directoryReads - exact.directoryReads, 1u);
+    EXPECT_LE(folded.statusQueries - exact.statusQueries, static_cast<uint32_t>(3 * files));
 }
 
 TEST_F(Find, NameTooLongForTheProgramIsLeftOutWithALine) {

@@ -1,5 +1,7 @@
 // The host launcher as users meet it: dgpeek-vm's key script, and the notes for people.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -36,6 +38,148 @@ TEST(VmRun, KeyScriptHasNoLimit) {
     EXPECT_NE(r.out.find("\r\np1500.dg2\r\n\x92\x86\x92\x66\x82\xb5\x82\xdc\x82\xb7."),
               std::string::npos)
         << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+}
+
+const std::string kBars = fileBytes(DGPEEK_SAMPLES "/bars.dg2");
+
+struct Program {
+    const char* name;
+    std::vector<std::string> prefix;
+};
+const Program kPrograms[] = {
+    {"dgpeek", {DGPEEK_BINARY}},
+    {"dgpeek-vm", {DGPEEK_VM_BINARY, "--machine", "other", "--"}},
+};
+
+ProcessResult run(const Program& program, const std::string& dir,
+                  const std::vector<std::string>& args, bool unprivileged = false) {
+    ProcessSpec spec;
+    spec.argv = program.prefix;
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.dir = dir;
+    spec.unprivileged = unprivileged;
+    return runProcess(spec);
+}
+
+// The program's bytes on standard output: the banner and its blank line first.
+const std::string kBanner =
+    "<<< \x83\x69\x83\x69\x83\x43\x83\x8d\x83\x4a\x83\x76\x83\x5a\x83\x8b(SS) .DG2 "
+    "\xdb\xb0\xc0\xde\xb0 Ver.0.10 by \xc4\xde\xaf\xc4 >>>\r\n\r\n";
+
+// Where a person would be left guessing, one English line on standard error; the program's own
+// bytes on standard output stay as they are.
+TEST(NotesRun, EachLineWhereAPersonWouldGuess) {
+    struct Case {
+        const char* test;
+        std::vector<std::string> args;
+        bool unprivileged;
+        int status;
+        std::string out;  // after the banner; "*" for not looked at
+        std::string err;
+    };
+    const Case cases[] = {
+        // What the shell makes of an unquoted pattern: the second file is taken for the output
+        // directory, the others are left over.
+        {"IgnoredArguments",
+         {"-c", "x1.dg2", "x2.dg2", "x3.dg2", "x4.dg2", "x5.dg2"},
+         false,
+         1,
+         "*",
+         "dgpeek: 3 arguments after the output directory were ignored; quote a wildcard pattern "
+         "so that dgpeek expands it: dgpeek -c 'samples/*.dg2' out\n"
+         "dgpeek: cannot create x2.dg2/x1.bmp: Not a directory\n"},
+        {"OneIgnoredArgument",
+         {"-c", "x1.dg2", ".", "x3.dg2"},
+         false,
+         0,
+         "x1.dg2\r\n\r\n",
+         "dgpeek: 1 argument after the output directory was ignored; quote a wildcard pattern so "
+         "that dgpeek expands it: dgpeek -c 'samples/*.dg2' out\n"},
+        {"NoMatch",
+         {"-c", "nothere.dg2"},
+         false,
+         0,
+         "\r\n",
+         "dgpeek: no file matches 'nothere.dg2'\n"},
+        {"NoMatchForAPattern",
+         {"-c", "*.txt", "out"},
+         false,
+         0,
+         "\r\n",
+         "dgpeek: no file matches '*.txt'\n"},
+        {"NoMatchNotSaidForAMissingOutputDirectory",
+         {"-c", "nothere.dg2", "missing"},
+         false,
+         1,
+         "*",
+         ""},
+        {"CannotCreate",
+         {"-c", "x1.dg2", "locked"},
+         true,
+         1,
+         "*",
+         "dgpeek: cannot create locked/x1.bmp: Permission denied\n"},
+        {"CannotWrite",
+         {"-c", "x1.dg2", "full"},
+         false,
+         1,
+         "*",
+         "dgpeek: cannot write full/x1.bmp: No space left on device\n"},
+        {"CannotOpen",
+         {"-c", "unreadable.dg2", "out"},
+         true,
+         1,
+         "*",
+         "dgpeek: cannot open unreadable.dg2: Permission denied\n"},
+    };
+    for (const Program& program : kPrograms) {
+        for (const Case& c : cases) {
+            TempDir dir;
+            for (const char* name : {"x1.dg2", "x2.dg2", "x3.dg2", "x4.dg2", "x5.dg2"}) {
+                putFile(dir / name, kBars);
+            }
+            putFile(dir / "unreadable.dg2", kBars);
+            chmod((dir / "unreadable.dg2").c_str(), 0);
+            mkdir((dir / "out").c_str(), 0777);
+            mkdir((dir / "locked").c_str(), 0555);
+            mkdir((dir / "full").c_str(), 0777);
+            ASSERT_EQ(symlink("/dev/full", (dir / "full/x1.bmp").c_str()), 0);
+            ProcessResult r = run(program, dir.path(), c.args, c.unprivileged);
+            EXPECT_EQ(r.status, c.status) << program.name << " " << c.test;
+            EXPECT_EQ(r.err, c.err) << program.name << " " << c.test;
+            if (c.out != "*") {
+                EXPECT_EQ(r.out, kBanner + c.out) << program.name << " " << c.test;
+            }
+        }
+    }
+}
+
+// --help and --version: the usage text in UTF-8 and the host's notes, or the version; status 0
+// and nothing else runs. Any other argument keeps the program's own handling.
+TEST(NotesRun, HelpAndVersion) {
+    for (const Program& program : kPrograms) {
+        TempDir dir;
+        ProcessResult help = run(program, dir.path(), {"--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage : dgpeek [option] filename [outdir]\n\n☆パラメータ\n", 0),
+                  0u)
+            << help.out;
+        EXPECT_NE(help.out.find("Quote a wildcard pattern"), std::string::npos);
+        EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+        EXPECT_NE(help.out.find("dgpeek-vm"), std::string::npos);
+        EXPECT_EQ(help.out.find('\r'), std::string::npos);
+        EXPECT_EQ(help.err, "");
+        ProcessResult version = run(program, dir.path(), {"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "dgpeek " DGPEEK_VERSION "\n");
+        // Not first: a pattern as the Parts have it.
+        ProcessResult later = run(program, dir.path(), {"-c", "--help"});
+        EXPECT_EQ(later.out, kBanner + "\r\n");
+        // Another long option is an option character of "-": the usage text, status 2.
+        ProcessResult other = run(program, dir.path(), {"--verbose"});
+        EXPECT_EQ(other.status, 2);
+        EXPECT_EQ(other.out.rfind(kBanner + "Usage : dgpeek", 0), 0u);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // directory can hold is found, shows on a terminal as it is, and gives its BMP file exactly its
 // stem's bytes plus ".bmp".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -135,6 +136,71 @@ TEST(NamesRun, NameTooLongForTheProgramIsLeftOutWithALine) {
             << program.name;
         EXPECT_TRUE(pathExists(dir / "short.bmp"));
         EXPECT_FALSE(pathExists(dir / (stem + ".bmp")));
+    }
+}
+
+// A * or ? of the pattern is always a wildcard, also where a name holds the same character.
+TEST(NamesRun, PatternWildcardsMatchNamesHoldingThem) {
+    for (const Program& program : kPrograms) {
+        TempDir dir;
+        putFile(dir / "*.dg2", kBars);
+        putFile(dir / "a.dg2", kBars);
+        ProcessResult r = run(program, dir.path(), {"-c", "*"}, true);
+        EXPECT_NE(r.out.find("\n*.dg2\r"), std::string::npos) << program.name << r.out;
+        EXPECT_NE(r.out.find("\na.dg2\r"), std::string::npos) << program.name << r.out;
+        EXPECT_TRUE(pathExists(dir / "*.bmp")) << program.name;
+        EXPECT_TRUE(pathExists(dir / "a.bmp")) << program.name;
+    }
+}
+
+// Names typed in another letter case: the file, the directory of a pattern and the output
+// directory are found without regard to it; the exact name wins where it exists; the BMP file
+// takes the found file's name.
+TEST(NamesRun, TypedNamesAreFoundWithoutRegardToCase) {
+    struct Case {
+        const char* test;
+        std::vector<std::string> files;  // DG2 files to make, with their directories
+        std::vector<std::string> dirs;
+        std::vector<std::string> args;
+        std::string listed;   // the report line's name
+        std::string written;  // the BMP file
+    };
+    const Case cases[] = {
+        {"File", {"bars.dg2"}, {"out"}, {"-c", "BARS.DG2", "out"}, "bars.dg2", "out/bars.bmp"},
+        {"PatternDirectory",
+         {"Pics/bars.dg2"},
+         {"Pics", "out"},
+         {"-c", "PICS/*.DG2", "out"},
+         "bars.dg2",
+         "out/bars.bmp"},
+        {"OutputDirectory",
+         {"bars.dg2"},
+         {"Out"},
+         {"-c", "bars.dg2", "OUT"},
+         "bars.dg2",
+         "Out/bars.bmp"},
+        {"ExactNameWins",
+         {"BARS.DG2", "bars.dg2"},
+         {"out", "OUT"},
+         {"-c", "BARS.DG2", "OUT"},
+         "BARS.DG2",
+         "OUT/BARS.bmp"},
+    };
+    for (const Program& program : kPrograms) {
+        for (const Case& c : cases) {
+            TempDir dir;
+            for (const std::string& d : c.dirs) {
+                ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+            }
+            for (const std::string& f : c.files) {
+                putFile(dir / f, kBars);
+            }
+            ProcessResult r = run(program, dir.path(), c.args, false);
+            EXPECT_EQ(r.status, 0) << program.name << " " << c.test << r.err;
+            EXPECT_NE(r.out.find("\r\n" + c.listed + "\r\n"), std::string::npos)
+                << program.name << " " << c.test << r.out;
+            EXPECT_TRUE(pathExists(dir / c.written)) << program.name << " " << c.test;
+        }
     }
 }
 

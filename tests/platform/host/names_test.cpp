@@ -38,6 +38,17 @@ TEST(WildcardMatch, FollowsDosRules) {
         // A second byte that looks like an ASCII letter is not folded: 82 61 is not 82 41.
         {"\x82\x61", "\x82\x41", false},
         {"?.txt", "\x82\x61.TXT", true},
+        // A * or ? of the pattern is a wildcard even where the name holds the same character.
+        {"*", "*.dg2", true},
+        {"*.dg2", "*.dg2", true},
+        {"a*", "a*b", true},
+        {"*b", "*ab", true},
+        {"?*", "?x", true},
+        {"*?", "**", true},
+        // Escapes of the name rule count as one character each.
+        {"caf?.dg2", "caf\xf1\xf0.dg2", true},             // café
+        {"??", "\xf6\x7c\xf2\x50\xf6\x76\xf7\x90", true},  // 한국
+        {"???", "\xf6\x7c\xf2\x50\xf6\x76\xf7\x90", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hostWildcardMatch(c.pattern, c.name.c_str()), c.matches)

@@ -72,6 +72,9 @@ ProcessResult runProcess(const ProcessSpec& spec) {
         for (int fd = 3; fd < 64; ++fd) {
             close(fd);
         }
+        if (spec.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(127);
+        }
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         for (const std::string& e : spec.env) {
@@ -140,6 +143,7 @@ TempDir::TempDir() {
     char name[] = "/tmp/dgpeek-run-XXXXXX";
     if (mkdtemp(name) != nullptr) {
         path_ = name;
+        chmod(name, 0777);
     }
 }
 

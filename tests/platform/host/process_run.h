@@ -17,6 +17,7 @@ struct ProcessSpec {
     bool terminal = false;          // standard output (and input) on a pseudo-terminal
     std::string input;              // standard input when not on a terminal (then closed)
     std::vector<std::string> env;   // NAME=VALUE added to the environment (DISPLAY is unset)
+    bool unprivileged = false;      // as root, run as the user nobody, so that permissions hold
 };
 
 ProcessResult runProcess(const ProcessSpec& spec);
@@ -24,7 +25,7 @@ ProcessResult runProcess(const ProcessSpec& spec);
 // A scratch directory under /tmp, removed with everything in it.
 class TempDir {
   public:
-    TempDir();
+    TempDir();  // open to everyone, for unprivileged runs
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
