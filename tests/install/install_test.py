@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -192,18 +193,26 @@ class Install(unittest.TestCase):
                  ("picture", "picture.bmp", "bars.bmp"), ("b00.raw", "b00.bmp", "b00.bmp"),
                  ("-c.dg2", "-c.bmp", "gradient.bmp"),
                  ("two words.DG2", "two words.bmp", "card.bmp")]
+        # dgpeek-open's private directories go to a TMPDIR of the test's own: the run is over
+        # once its BMP file is there and its directory is gone (gio launch does not wait).
+        tmpdir = os.path.join(SCRATCH, "tmp")
+        os.makedirs(tmpdir)
         for name, bmp, expected in cases:
             with self.subTest(name=name):
                 before = set(os.listdir(pictures))
                 # As a launcher runs it: gio reads the entry and fills in %f.
                 run(["gio", "launch", entry_path, os.path.join(pictures, name)],
-                    env=clean_env(), timeout=60)
+                    env=clean_env(TMPDIR=tmpdir), timeout=60)
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and (
+                        os.listdir(tmpdir) or not os.path.exists(os.path.join(pictures, bmp))):
+                    time.sleep(0.05)
                 made = set(os.listdir(pictures)) - before
                 self.assertEqual(sorted(made), [bmp])
                 self.assertTrue(filecmp.cmp(os.path.join(pictures, bmp),
                                             os.path.join(reference, expected), shallow=False))
                 os.remove(os.path.join(pictures, bmp))
-        self.assertEqual(glob.glob(os.path.join(tempfile.gettempdir(), "dgpeek-open.*")), [])
+        self.assertEqual(os.listdir(tmpdir), [])
 
     def test_open_saves_into_pictures_when_the_directory_is_not_writable(self):
         # Only a user who cannot write there sees it: as root, the test runs as nobody.
@@ -240,6 +249,26 @@ class Install(unittest.TestCase):
                 self.assertEqual(result.returncode, status)
                 self.assertTrue(result.stderr)
 
+    def test_thumbnailer_entry_runs_the_installed_dg2(self):
+        if not ARGS.dg2:
+            self.skipTest("the tree has no dg2 command")
+        entry = desktop_entry(installed(os.path.join(ARGS.datadir, "thumbnailers",
+                                                     "dg2.thumbnailer")), "Thumbnailer Entry")
+        dg2 = installed(os.path.join(ARGS.bindir, "dg2"))
+        self.assertEqual(entry["TryExec"], dg2)
+        self.assertEqual(entry["MimeType"], "image/x-dg2;")
+        # As a file manager runs it: %s the size, %i the input path, %o the output path.
+        source = os.path.join(SCRATCH, "b00.dg2")
+        shutil.copy(os.path.join(ARGS.source, "samples", "b00.dg2"), source)
+        out = os.path.join(SCRATCH, "thumbnail.png")
+        fill = {"%s": "128", "%i": source, "%o": out}
+        command = [fill.get(word, word) for word in shlex.split(entry["Exec"])]
+        self.assertEqual(command[0], dg2)
+        run(command, env=clean_env())
+        direct = os.path.join(SCRATCH, "direct.png")
+        run([ARGS.dg2_build, "thumbnail", "-s", "128", source, direct], env=clean_env())
+        self.assertTrue(filecmp.cmp(out, direct, shallow=False))
+
     def test_destdir_stages_for_the_prefix(self):
         stage = os.path.join(SCRATCH, "stage")
         run(["cmake", "--install", ARGS.build, "--prefix", "/opt/dgpeek"],
@@ -258,6 +287,7 @@ if __name__ == "__main__":
                    "libexecdir", "datadir", "mandir"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--dg2", action="store_true")
+    parser.add_argument("--dg2-build")
     parser.add_argument("--expect", nargs="+", default=[])
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

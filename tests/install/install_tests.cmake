@@ -21,7 +21,7 @@ set(dg2_option)
 if(TARGET dg2)
   list(APPEND expected ${CMAKE_INSTALL_BINDIR}/dg2 ${CMAKE_INSTALL_DATADIR}/thumbnailers/dg2.thumbnailer
        ${CMAKE_INSTALL_MANDIR}/man1/dg2.1.gz)
-  set(dg2_option --dg2)
+  set(dg2_option --dg2 --dg2-build $<TARGET_FILE:dg2>)
 endif()
 
 add_test(NAME install_prefix
