@@ -81,7 +81,8 @@ InputStream* cacheOpen(const char* path, const char* mode) {
     int32_t size = statusRecord.size;
     // Pages are counted in 32 bits: a file too large for the manager's 16-bit count is refused
     // here rather than given a wrapped-around allocation.
-    uint32_t pages = (static_cast<uint32_t>(size) >> 14) + ((size & 0x3FFF) != 0 ? 1 : 0);
+    uint32_t bytes = static_cast<uint32_t>(size);
+    uint32_t pages = bytes / kEmsPageSize + (bytes % kEmsPageSize != 0 ? 1 : 0);
     uint16_t handle = pages <= 0xFFFF ? emsAllocate(static_cast<uint16_t>(pages)) : 0;
     if (handle == 0) {
         return dosOpen(path, "rb");

@@ -36,14 +36,6 @@ void drawTrueColourRows(uint16_t x, uint16_t y, uint16_t width, uint16_t rows,
 // The board's display control, set before each picture; nothing on the other screens.
 void boardDisplayControl(int16_t flag);
 
-struct PictureSize {
-    uint16_t width;
-    uint16_t height;
-};
-
-// The size last announced to preparePictureArea.
-PictureSize lastPictureSize();
-
 // 8 while the screen is set up for palette indices, 24 while it is set up for true colour.
 int16_t paletteDepth();
 

@@ -12,6 +12,11 @@ uint8_t PaletteBuffer[kPaletteEntries * 4];
 
 namespace {
 
+struct PictureSize {
+    uint16_t width;
+    uint16_t height;
+};
+
 // Pictures are centred on this point.
 constexpr int32_t kCentreX = 320;
 constexpr int32_t kCentreY = 224;
@@ -164,10 +169,6 @@ void drawTrueColourRows(uint16_t x, uint16_t y, uint16_t width, uint16_t rows,
 
 int16_t paletteDepth() {
     return placement.paletteDepth;
-}
-
-PictureSize lastPictureSize() {
-    return placement.pictureSize;
 }
 
 void displayReset() {

@@ -34,8 +34,7 @@ void writeModeRegister(const uint8_t* commands, uint32_t count) {
     }
 }
 
-}  // namespace
-
+// The port 6Ah command sequences that switch the 256-colour packed-pixel mode on and off.
 void packedModeOn() {
     // analog on, unlock, 256 colours on, 256 KB boundary, lock
     static constexpr uint8_t kOn[] = {0x01, 0x07, 0x21, 0x69, 0x06};
@@ -47,6 +46,7 @@ void packedModeOff() {
     writeModeRegister(kOff, sizeof kOff);
 }
 
+// Scales every palette entry's intensities to percent (rounded toward zero).
 void scalePalette(int16_t percent) {
     for (uint32_t i = 0; i < 256; ++i) {
         pc98Out(kPaletteIndexPort, static_cast<uint8_t>(i));
@@ -58,6 +58,8 @@ void scalePalette(int16_t percent) {
         pc98Out(kPaletteBluePort, static_cast<uint8_t>(blue * percent / 100));
     }
 }
+
+}  // namespace
 
 DisplayMode displayStart() {
     uint16_t machine = kitMachineDetect();

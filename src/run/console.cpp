@@ -7,7 +7,3 @@
 void consoleWrite(const char* text) {
     dosConsoleWrite(text, static_cast<uint32_t>(std::strlen(text)));
 }
-
-void consoleWriteBytes(const char* bytes, uint32_t length) {
-    dosConsoleWrite(bytes, length);
-}

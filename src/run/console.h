@@ -4,4 +4,3 @@
 #include <cstdint>
 
 void consoleWrite(const char* text);
-void consoleWriteBytes(const char* bytes, uint32_t length);
