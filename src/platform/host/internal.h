@@ -65,10 +65,14 @@ void consoleOut(const char* data, size_t length);
 bool consoleOutIsTerminal();
 
 // keys.cpp. keysStart sets the terminal up when standard input is one and no key source is set.
-// keysRestoreTerminal is async-signal-safe.
+// keysRestoreTerminal is async-signal-safe, and so are the two the stop and go-on signals call:
+// keysSuspendTerminal gives the terminal back for a stop (Ctrl+Z), keysResumeTerminal sets it up
+// again when the run goes on (fg), also after a stop that could not be caught.
 void keysStart();
 void keysSetUpTerminal();
 void keysRestoreTerminal();
+void keysSuspendTerminal();
+void keysResumeTerminal();
 void keysReset();
 
 // The count of the host's file, directory and console calls. The key poll sleeps only between

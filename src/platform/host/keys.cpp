@@ -49,7 +49,9 @@ namespace {
 
 // Kept apart from KeysState: the signal handlers read them.
 volatile sig_atomic_t gTerminalSet = 0;
+volatile sig_atomic_t gTerminalSuspended = 0;  // given back at a stop, to be set up at the go-on
 struct termios gSavedTerminal;
+struct termios gRunTerminal;  // the mode the run set
 
 void push(int16_t key) {
     if (gKeys.queueCount < kQueueSize) {
@@ -231,7 +233,28 @@ void keysSetUpTerminal() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (setTerminal(&raw)) {
+        gRunTerminal = raw;
         gTerminalSet = 1;
+    }
+}
+
+void keysSuspendTerminal() {
+    if (gTerminalSet) {
+        keysRestoreTerminal();
+        gTerminalSuspended = 1;
+    }
+}
+
+void keysResumeTerminal() {
+    if (gTerminalSuspended) {
+        // In the background nothing is set up; the next go-on in the foreground, or the key
+        // poll there, does it. The terminal's mode now is the one to give back at the end.
+        keysSetUpTerminal();
+        if (gTerminalSet) {
+            gTerminalSuspended = 0;
+        }
+    } else if (gTerminalSet && inForeground()) {
+        setTerminal(&gRunTerminal);  // a stop that could not be caught (SIGSTOP)
     }
 }
 
@@ -252,6 +275,7 @@ void keysRestoreTerminal() {
 
 void keysReset() {
     keysRestoreTerminal();
+    gTerminalSuspended = 0;
     gKeys = KeysState{};
 }
 

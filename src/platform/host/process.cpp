@@ -16,10 +16,17 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr uint32_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
+// The stop (Ctrl+Z, kill -TSTP) and the go-on (fg, bg, kill -CONT): the terminal is given back
+// for the stop and set up again after it.
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+constexpr uint32_t kJobSignalCount = sizeof kJobSignals / sizeof kJobSignals[0];
+
 struct ProcessState {
     bool handlersInstalled = false;
     bool installed[kSignalCount] = {};
     struct sigaction previous[kSignalCount] = {};
+    bool jobInstalled[kJobSignalCount] = {};
+    struct sigaction jobPrevious[kJobSignalCount] = {};
 };
 ProcessState gProcess;
 
@@ -31,6 +38,31 @@ void onSignal(int number) {
     sigemptyset(&fallback.sa_mask);
     sigaction(number, &fallback, nullptr);
     raise(number);  // delivered with the default action once this handler returns
+}
+
+void onStop(int number) {
+    int savedErrno = errno;
+    keysSuspendTerminal();
+    // Stop with the default action, then take the signal again once the run goes on.
+    struct sigaction stop = {};
+    struct sigaction mine;
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(number, &stop, &mine);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, number);
+    raise(number);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // the stop happens here
+    sigaction(number, &mine, nullptr);
+    keysResumeTerminal();
+    errno = savedErrno;
+}
+
+void onContinue(int) {
+    int savedErrno = errno;
+    keysResumeTerminal();
+    errno = savedErrno;
 }
 
 // A standard descriptor that the caller closed is opened on /dev/null. Left closed, its number
@@ -56,6 +88,12 @@ void removeSignals() {
             gProcess.installed[i] = false;
         }
     }
+    for (uint32_t i = 0; i < kJobSignalCount; ++i) {
+        if (gProcess.jobInstalled[i]) {
+            sigaction(kJobSignals[i], &gProcess.jobPrevious[i], nullptr);
+            gProcess.jobInstalled[i] = false;
+        }
+    }
     gProcess.handlersInstalled = false;
 }
 
@@ -78,6 +116,20 @@ void processInstallSignals() {
             continue;
         }
         gProcess.installed[i] = sigaction(kSignals[i], &handler, nullptr) == 0;
+    }
+    // A stop that was ignored at start (a shell without job control) stays ignored.
+    for (uint32_t i = 0; i < kJobSignalCount; ++i) {
+        struct sigaction job = {};
+        job.sa_handler = kJobSignals[i] == SIGTSTP ? onStop : onContinue;
+        sigemptyset(&job.sa_mask);
+        sigaddset(&job.sa_mask, SIGTSTP);
+        sigaddset(&job.sa_mask, SIGCONT);
+        job.sa_flags = SA_RESTART;
+        if (sigaction(kJobSignals[i], nullptr, &gProcess.jobPrevious[i]) != 0 ||
+            gProcess.jobPrevious[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        gProcess.jobInstalled[i] = sigaction(kJobSignals[i], &job, nullptr) == 0;
     }
 }
 
