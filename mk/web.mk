@@ -11,7 +11,10 @@
 WEB_DIR := build-web
 WEB_PORT ?= 8017
 WEB_PACKAGES := emscripten nodejs
-WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium python3-pil fonts-vlgothic
+WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium python3-pil fonts-vlgothic \
+                     firefox-esr
+# The Firefox test's driver (puppeteer-core, which downloads no browser), from npm.
+WEB_NODE_DIR := $(WEB_DIR)/node
 # emcc's optimiser runs on Node with Debian's modules.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 
@@ -32,11 +35,19 @@ serve-web: web
 	@echo "Serving $(WEB_DIR)/site on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
 	cd $(WEB_DIR)/site && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
-# The page in headless Chromium against build/dgpeek and build/dgpeek-vm (tests/web/page_test.py).
+# The page in headless Chromium and Firefox against build/dgpeek and build/dgpeek-vm
+# (tests/web/page_test.py). Without npm the Firefox test is skipped, and says so.
 test-web: web
 	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek dgpeek-vm
-	/usr/bin/python3 tests/web/page_test.py $(WEB_DIR)/site $(BUILD_DIR) samples
+	if command -v npm >/dev/null; then \
+	  mkdir -p $(WEB_NODE_DIR) && \
+	  cp tests/web/package.json tests/web/package-lock.json $(WEB_NODE_DIR)/ && \
+	  (cd $(WEB_NODE_DIR) && npm ci --no-audit --no-fund --loglevel=error); \
+	fi
+	DGPEEK_WEB_NODE_MODULES=$$( [ -d $(WEB_NODE_DIR)/node_modules ] && \
+	  echo $(abspath $(WEB_NODE_DIR))/node_modules ) \
+	  /usr/bin/python3 tests/web/page_test.py $(WEB_DIR)/site $(BUILD_DIR) samples
 
 test-extra:: test-web
 

@@ -14,6 +14,9 @@ compared with what build/dgpeek-vm and build/dgpeek do with the same files:
   - convert-all downloads one zip holding exactly the BMP files of dgpeek -c, or PNG files of
     the same pixels;
   - choosing files while a run waits ends that run and starts one over the new files.
+The same runs in headless Firefox (firefox_drive.js, through puppeteer-core from npm with the
+system's Firefox: DGPEEK_WEB_NODE_MODULES names its node_modules) show, save, convert and end
+alike.
 """
 import base64
 import functools
@@ -354,6 +357,62 @@ class PageTest(unittest.TestCase):
         self.assertNotIn('b00.dg2', self.console())
         self.press(Keys.ESCAPE)
         self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
+
+
+class FirefoxPageTest(unittest.TestCase):
+    def test_firefox_shows_saves_converts_and_ends_as_the_native_programs_do(self):
+        firefox = shutil.which('firefox-esr') or shutil.which('firefox')
+        modules = os.environ.get('DGPEEK_WEB_NODE_MODULES')
+        if not firefox or not modules:
+            self.skipTest('no Firefox, or no puppeteer-core (DGPEEK_WEB_NODE_MODULES)')
+        work = tempfile.mkdtemp(prefix='dgpeek-web-firefox-')
+        try:
+            fixtures = os.path.join(work, 'fixtures')
+            os.makedirs(fixtures)
+            make_fixtures(fixtures)
+            paths = sorted(os.path.join(fixtures, n) for n in os.listdir(fixtures))
+            converted = convert_native(fixtures, work)
+            out = os.path.join(work, 'firefox')
+            subprocess.run(['node', os.path.join(os.path.dirname(__file__), 'firefox_drive.js'),
+                            SITE, firefox, out] + paths,
+                           env=dict(os.environ, NODE_PATH=modules), check=True, timeout=240)
+
+            def read(*parts):
+                with open(os.path.join(out, *parts), 'rb') as f:
+                    return f.read()
+
+            view_text, snapshots = run_vm(fixtures, ['x'] * 40, tempfile.mkdtemp(dir=work))
+            waits = sorted(n for n in os.listdir(snapshots) if n.startswith('wait-') and
+                           n.endswith('.png'))
+            self.assertGreaterEqual(len(waits), 6)
+            shown = sorted(n for n in os.listdir(os.path.join(out, 'view')) if
+                           n.startswith('wait-'))
+            self.assertEqual(shown, [n[:-4] + '.rgb' for n in waits])
+            for name in waits + ['final.png']:
+                with Image.open(os.path.join(snapshots, name)) as image:
+                    expected = image.convert('RGB').tobytes()
+                self.assertTrue(read('view', name[:-4] + '.rgb') == expected, name)
+            self.assertEqual(read('view', 'console.txt').decode(), view_text)
+
+            save_text, _ = run_vm(fixtures, ['S'] * 40, tempfile.mkdtemp(dir=work))
+            saved = {n: read('save', n) for n in os.listdir(os.path.join(out, 'save'))
+                     if n != 'console.txt'}
+            self.assertEqual(sorted(saved), sorted(converted))  # twin.bmp: the later save
+            for name, data in converted.items():
+                self.assertTrue(saved[name] == data, name)
+            self.assertEqual(read('save', 'console.txt').decode(), save_text)
+
+            with zipfile.ZipFile(io.BytesIO(read('zip', 'dgpeek-bmp.zip'))) as archive:
+                self.assertIsNone(archive.testzip())
+                self.assertEqual(sorted(archive.namelist()), sorted(converted))
+                for name in archive.namelist():
+                    self.assertTrue(archive.read(name) == converted[name], name)
+
+            esc_text, _ = run_vm(fixtures, ['x', 'ESC'], tempfile.mkdtemp(dir=work))
+            self.assertTrue(esc_text.rstrip('\n').endswith(ABORT_TEXT))
+            self.assertEqual(read('esc', 'console.txt').decode(), esc_text)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == '__main__':
