@@ -175,7 +175,10 @@
   }
 
   document.addEventListener('keydown', (event) => {
-    if (event.target === filesInput && (event.key === 'Enter' || event.key === ' ')) return;
+    // The page's own controls keep their keys: the file chooser opens with Enter or Space, the
+    // format menu and the beep box take theirs.
+    const target = event.target;
+    if (target instanceof HTMLSelectElement || target instanceof HTMLInputElement) return;
     const code = keyCode(event);
     if (code < 0 || !running) return;
     event.preventDefault();
@@ -197,13 +200,17 @@
     }
   }
 
+  // The files' contents, in name order. What cannot be read (a dropped folder) is left out.
   async function readFiles(fileList) {
     const files = Array.from(fileList);
-    const read = await Promise.all(files.map(async (file) => ({
-      name: file.name,
-      data: new Uint8Array(await file.arrayBuffer()),
-    })));
-    return read.sort(compareNames);
+    const read = await Promise.all(files.map(async (file) => {
+      try {
+        return {name: file.name, data: new Uint8Array(await file.arrayBuffer())};
+      } catch (e) {
+        return null;
+      }
+    }));
+    return read.filter((file) => file !== null).sort(compareNames);
   }
 
   async function choose(fileList) {
@@ -257,6 +264,7 @@
     if (filesInput.files.length === 0) return;
     const files = Array.from(filesInput.files);
     filesInput.value = '';  // the next choice stands alone, and may choose the same files again
+    filesInput.blur();      // keys typed now are for the program
     choose(files);
   });
 
@@ -521,17 +529,18 @@
 
   // The PNG files of the chosen files in a zip: {parts, count, skipped}, or null past its limits.
   async function pngZip(progress) {
+    const files = chosen;  // a choice made meanwhile waits for the next convert-all
     const byName = new Map();  // a later file of the same PNG name replaces an earlier one
     let skipped = 0;
-    for (let i = 0; i < chosen.length; ++i) {
-      const result = await toPng(chosen[i]);
+    for (let i = 0; i < files.length; ++i) {
+      const result = await toPng(files[i]);
       if (result === null) {
         ++skipped;
       } else {
         byName.delete(result.name);
         byName.set(result.name, result);
       }
-      await progress(i + 1, chosen.length);
+      await progress(i + 1, files.length);
     }
     const parts = makeZip(Array.from(byName.values()));
     return parts === null ? null : {parts: parts, count: byName.size, skipped: skipped};
