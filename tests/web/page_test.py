@@ -347,6 +347,21 @@ class PageTest(unittest.TestCase):
         self.press(Keys.ESCAPE)
         self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
 
+    def test_the_loaded_page_needs_no_server(self):
+        server = Server(SITE)
+        self.driver.get('http://127.0.0.1:%d/index.html' % server.port)
+        self.wait_for(lambda: self.body('state') == 'idle')
+        server.close()  # from here on nothing can be fetched
+        try:
+            self.choose(self.paths)
+            self.assertTrue(self.wait_for_wait(1))
+            self.assertTrue(self.console().rstrip('\n').endswith('b00.dg2'))
+            self.press(Keys.ESCAPE)
+            self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
+        finally:
+            self.driver.get('http://127.0.0.1:%d/index.html' % self.server.port)
+            self.wait_for(lambda: self.body('state') == 'idle')
+
     def test_a_new_choice_ends_the_waiting_run_and_views_the_new_files(self):
         self.choose(self.paths)
         self.assertTrue(self.wait_for_wait(1))
