@@ -9,8 +9,6 @@ WIN_DIR := build-win
 WIN_DEPS := $(WIN_DIR)/deps
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev \
                     xvfb xdotool imagemagick zip groff
-# wine keeps its prefix (about 700 MB, made once) apart from the user's own.
-WINE_ENV := WINEPREFIX=$(abspath $(WIN_DIR))/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 .PHONY: windows windows-deps windows-libpng dist-windows test-windows
 
@@ -23,5 +21,28 @@ windows-libpng: windows-deps
 windows: build windows-libpng
 	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=$(abspath $(WIN_DEPS))/prefix \
-	  -DDGPEEK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))
+	  -DDGPEEK_NATIVE_TOOLS=$(abspath $(BUILD_DIR)) -DDGPEEK_LINUX_BUILD=$(abspath $(BUILD_DIR))
 	cmake --build $(WIN_DIR) -j $(JOBS)
+	cmake --build $(WIN_DIR) -j $(JOBS) --target windows_host_tests
+
+# The zip: the programs, the README and the samples' notes as text with CR LF, the samples, and
+# the manual pages of the Linux build as text and HTML.
+WIN_DIST := $(WIN_DIR)/dist/dgpeek-windows
+WIN_PROGRAMS := dgpeek.exe dgpeek-vm.exe $(if $(wildcard apps/dg2),dg2.exe)
+dist-windows: windows
+	rm -rf $(WIN_DIR)/dist $(WIN_DIR)/dgpeek-windows.zip
+	mkdir -p $(WIN_DIST)/samples $(WIN_DIST)/man
+	cp $(addprefix $(WIN_DIR)/,$(WIN_PROGRAMS)) $(WIN_DIST)/
+	sed 's/$$/\r/' README.md >$(WIN_DIST)/README.txt
+	sed 's/$$/\r/' samples/README.md >$(WIN_DIST)/samples/README.txt
+	cp samples/*.dg2 $(WIN_DIST)/samples/
+	for page in $(BUILD_DIR)/man/*.[0-9]; do \
+	  name=$$(basename $$page); \
+	  groff -man -rHY=0 -Tutf8 -P -cbou $$page | sed 's/$$/\r/' >$(WIN_DIST)/man/$$name.txt && \
+	  groff -man -rHY=0 -Thtml $$page >$(WIN_DIST)/man/$$name.html || exit 1; \
+	done
+	cd $(WIN_DIR)/dist && zip -q -r -X ../dgpeek-windows.zip dgpeek-windows
+	@echo "$(WIN_DIR)/dgpeek-windows.zip:" && unzip -l $(WIN_DIR)/dgpeek-windows.zip | tail -n +4 | head -n -2
+
+test-windows: dist-windows
+	tests/windows/run-under-wine.sh $(WIN_DIR)

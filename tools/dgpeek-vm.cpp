@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
     }
     FILE* trace = nullptr;
     if (options.traceFile != nullptr) {
-        trace = std::fopen(options.traceFile, "w");
+        trace = std::fopen(options.traceFile, "wb");
         if (trace == nullptr) {
             badOption("--trace: cannot create %s", options.traceFile);
         }

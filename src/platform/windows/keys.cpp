@@ -3,10 +3,11 @@
 // control handler, process.cpp), and its key presses become DOS codes: characters as typed (ESC
 // 27, Enter 0Dh, Ctrl with a letter 01h to 1Ah, Japanese characters as their Shift_JIS bytes),
 // cursor, editing and function keys the single key 0, modifier keys alone nothing. Standard input
-// that is a file or a pipe gives its bytes as keys, read without waiting; its end, or any other
-// kind of input, means no key from then on. A poll that finds no key right after another empty
-// poll, with no file, directory or console call in between, sleeps about a millisecond, as on
-// POSIX.
+// that is a file, a pipe or a character device gives its bytes as keys, read without waiting (a
+// pipe or a device through a thread that waits on it, as pipes cannot be polled everywhere: wine
+// refuses PeekNamedPipe on them); its end means no key from then on. A poll that finds no key right
+// after another empty poll, with no file, directory or console call in between, sleeps about a
+// millisecond, as on POSIX.
 #include <windows.h>
 
 #include "platform/dos.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr uint32_t kQueueSize = 64;
 
-enum class Input : uint8_t { Unknown, Console, File, Pipe, None };
+enum class Input : uint8_t { Unknown, Console, File, Stream, None };
 
 struct KeysState {
     int16_t (*source)() = nullptr;
@@ -51,9 +52,53 @@ Input kindOfInput() {
         case FILE_TYPE_DISK:
             return Input::File;
         case FILE_TYPE_PIPE:
-            return Input::Pipe;
+        case FILE_TYPE_CHAR:
+            return Input::Stream;
         default:
-            return Input::None;  // a device that might block: no keys
+            return Input::None;
+    }
+}
+
+// The reader of a pipe or device: it waits on ReadFile and leaves the bytes in a ring that the
+// poll empties. Started at the first poll; it lives until the process ends.
+struct StreamReader {
+    CRITICAL_SECTION lock;
+    HANDLE thread;
+    bool ended;  // the reader found the end (or an error)
+    uint8_t ring[kQueueSize];
+    uint32_t head;
+    uint32_t count;
+    HANDLE roomFreed;  // set by the poll when it takes bytes
+    HANDLE readDone;   // set by the reader after each read
+};
+// The first poll waits this long for the reader's first read, so that keys already waiting (typed
+// ahead, a file piped in) count from the first poll as they do on POSIX.
+constexpr DWORD kFirstReadWaitMs = 50;
+StreamReader gReader = {};
+
+DWORD WINAPI readStream(void*) {
+    HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    for (;;) {
+        uint8_t bytes[kQueueSize];
+        EnterCriticalSection(&gReader.lock);
+        DWORD room = kQueueSize - gReader.count;
+        LeaveCriticalSection(&gReader.lock);
+        if (room == 0) {
+            WaitForSingleObject(gReader.roomFreed, INFINITE);
+            continue;
+        }
+        DWORD got = 0;
+        bool read = ReadFile(handle, bytes, room, &got, nullptr) && got > 0;
+        EnterCriticalSection(&gReader.lock);
+        for (DWORD i = 0; i < got; ++i) {
+            gReader.ring[(gReader.head + gReader.count++) % kQueueSize] = bytes[i];
+        }
+        gReader.ended = !read;
+        LeaveCriticalSection(&gReader.lock);
+        SetEvent(gReader.readDone);
+        if (!read) {
+            return 0;
+        }
     }
 }
 
@@ -142,31 +187,49 @@ void readConsole() {
     }
 }
 
-void readBytes() {
-    HANDLE handle = input();
+void readFile() {
     DWORD room = kQueueSize - gKeys.queueCount;
+    uint8_t bytes[kQueueSize];
+    DWORD got = 0;
     if (room == 0) {
         return;
     }
-    if (gKeys.input == Input::Pipe) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
-            gKeys.input = Input::None;  // the writer has gone: the input's end
-            return;
-        }
-        if (available == 0) {
-            return;
-        }
-        room = available < room ? available : room;
-    }
-    uint8_t bytes[kQueueSize];
-    DWORD got = 0;
-    if (!ReadFile(handle, bytes, room, &got, nullptr) || got == 0) {
+    if (!ReadFile(input(), bytes, room, &got, nullptr) || got == 0) {
         gKeys.input = Input::None;
         return;
     }
     for (DWORD i = 0; i < got; ++i) {
         push(bytes[i]);
+    }
+}
+
+void readStreamBytes() {
+    if (gReader.thread == nullptr) {
+        InitializeCriticalSection(&gReader.lock);
+        gReader.roomFreed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        gReader.readDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        gReader.thread = CreateThread(nullptr, 0, readStream, nullptr, 0, nullptr);
+        if (gReader.thread == nullptr) {
+            gKeys.input = Input::None;
+            return;
+        }
+        WaitForSingleObject(gReader.readDone, kFirstReadWaitMs);
+    }
+    EnterCriticalSection(&gReader.lock);
+    bool took = false;
+    while (gReader.count > 0 && gKeys.queueCount < kQueueSize) {
+        push(gReader.ring[gReader.head]);
+        gReader.head = (gReader.head + 1) % kQueueSize;
+        --gReader.count;
+        took = true;
+    }
+    bool ended = gReader.ended && gReader.count == 0;
+    LeaveCriticalSection(&gReader.lock);
+    if (took) {
+        SetEvent(gReader.roomFreed);
+    }
+    if (ended) {
+        gKeys.input = Input::None;
     }
 }
 
@@ -225,8 +288,10 @@ int16_t dosDirectConsoleInput() {
         if (gKeys.input == Input::Console) {
             keysSetUpTerminal();
             readConsole();
-        } else if (gKeys.input == Input::File || gKeys.input == Input::Pipe) {
-            readBytes();
+        } else if (gKeys.input == Input::File) {
+            readFile();
+        } else if (gKeys.input == Input::Stream) {
+            readStreamBytes();
         }
     }
     if (gKeys.queueCount > 0) {
