@@ -11,10 +11,15 @@ names files the run must make, so that two runs failing alike cannot pass.
 wine runs with the prefix in WINEPREFIX (the caller starts its wineserver) and no display.
 """
 import os
+import pty
+import re
+import select
+import signal
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -238,6 +243,79 @@ class VirtualMachine(Differential):
                              ["out/b00.bmp", "snap/wait-001.png", "snap/final.png",
                               "trace.txt"],
                              program="dgpeek-vm")
+
+
+def run_on_terminal(command, cwd):
+    """Runs command on a pseudo-terminal without input; returns what the terminal showed."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.update(WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    master, slave = pty.openpty()
+    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=slave,
+                               stderr=subprocess.DEVNULL, env=env)
+    os.close(slave)
+    shown = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 60)
+        if not ready:
+            break
+        try:
+            piece = os.read(master, 4096)
+        except OSError:
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(master)
+    process.wait(timeout=60)
+    # wine's console shows and hides the cursor around each write.
+    return re.sub(rb"\x1b\[\?25[lh]", b"", shown)
+
+
+class ConsoleWindow(unittest.TestCase):
+    def test_a_console_shows_the_messages_as_text(self):
+        # On a terminal wine gives the program a console: the messages go out through
+        # WriteConsoleW and must read as the Linux build shows them on a terminal.
+        with tempfile.TemporaryDirectory(prefix="dgpeek-win-tty-") as d:
+            with open(os.path.join(d, "表.dg2"), "wb") as f:
+                f.write(sample("bars.dg2"))
+            shown = {}
+            for side, command in (("linux", linux("dgpeek")), ("windows", windows("dgpeek"))):
+                os.mkdir(os.path.join(d, side))
+                shown[side] = run_on_terminal(command + ["-c", "*.dg2", side], d)
+            self.assertIn("表.dg2".encode(), shown["linux"])
+            self.assertIn("ナナイロカプセル".encode(), shown["linux"])
+            self.assertEqual(shown["linux"], shown["windows"])
+
+
+class ControlC(unittest.TestCase):
+    def test_ctrl_c_runs_the_shutdown_hooks_and_ends_the_run(self):
+        # wine turns SIGINT into the console's CTRL_C_EVENT. dgpeek-vm's shutdown hook takes
+        # the final snapshot and ends the trace with the expanded-memory handles left.
+        with tempfile.TemporaryDirectory(prefix="dgpeek-win-ctrlc-") as d:
+            card = sample("card.dg2")
+            for i in range(600):
+                with open(os.path.join(d, "c%03d.dg2" % i), "wb") as f:
+                    f.write(card)
+            os.mkdir(os.path.join(d, "out"))
+            env = dict(os.environ)
+            env.pop("DISPLAY", None)
+            env.update(WINEDEBUG="-all")
+            process = subprocess.Popen(
+                windows("dgpeek-vm") + ["--snapshot", "snap", "--trace", "trace.txt", "--", "-c",
+                                        "*.dg2", "out"],
+                cwd=d, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            deadline = time.time() + 60
+            while len(os.listdir(os.path.join(d, "out"))) < 5 and time.time() < deadline:
+                time.sleep(0.05)
+            process.send_signal(signal.SIGINT)
+            status = process.wait(timeout=30)
+            self.assertEqual(status, 0xC000013A & 0xFF, "STATUS_CONTROL_C_EXIT")
+            self.assertLess(len(os.listdir(os.path.join(d, "out"))), 600)
+            self.assertTrue(os.path.exists(os.path.join(d, "snap", "final.png")))
+            with open(os.path.join(d, "trace.txt"), "rb") as f:
+                self.assertTrue(f.read().endswith(b"ems handles QV_TMP\n"))
 
 
 class Distribution(unittest.TestCase):

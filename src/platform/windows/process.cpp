@@ -1,7 +1,8 @@
 // The run's start and end on Windows. The console's control handler takes the place of the POSIX
 // signals: Ctrl+C, Ctrl+Break, closing the console window, logoff and shutdown each restore the
-// console and run the shutdown hooks, then end the process as Windows would have (Ctrl+C and
-// Ctrl+Break with STATUS_CONTROL_C_EXIT). The handler runs on a thread of its own: the program's
+// console and run the shutdown hooks, then end the process as Windows' own handler would (Ctrl+C
+// and Ctrl+Break at once with STATUS_CONTROL_C_EXIT, as a signal's default action ends a POSIX
+// process: no further clean-up runs; the others by the system). The handler runs on a thread of its own: the program's
 // thread is held while it does, as a signal would hold it, and the hooks get kHookWaitMs (a hook
 // that waits on a lock the held thread has would otherwise keep the process from ending; closing
 // the console window gives a program 5 seconds).
@@ -26,7 +27,7 @@ DWORD WINAPI runHooks(void*) {
     return 0;
 }
 
-BOOL WINAPI onControl(DWORD) {
+BOOL WINAPI onControl(DWORD event) {
     if (gMainThread != nullptr) {
         SuspendThread(gMainThread);
     }
@@ -35,6 +36,9 @@ BOOL WINAPI onControl(DWORD) {
     if (hooks != nullptr) {
         WaitForSingleObject(hooks, kHookWaitMs);
         CloseHandle(hooks);
+    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     }
     return FALSE;  // on to the system's handler, which ends the process
 }
