@@ -8,9 +8,9 @@
 WIN_DIR := build-win
 WIN_DEPS := $(WIN_DIR)/deps
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev \
-                    xvfb xdotool imagemagick zip groff
+                    xvfb xdotool imagemagick zip unzip groff libcli11-dev nlohmann-json3-dev
 
-.PHONY: windows windows-deps windows-libpng dist-windows test-windows
+.PHONY: windows windows-deps windows-libpng windows-headers dist-windows test-windows
 
 windows-deps:
 	@tools/install-packages.sh $(WINDOWS_PACKAGES)
@@ -18,7 +18,14 @@ windows-deps:
 windows-libpng: windows-deps
 	cmake/mingw-w64-libpng.sh $(WIN_DEPS)
 
-windows: build windows-libpng
+# The header-only libraries (CLI11, nlohmann-json) of Debian's packages, apart from the build
+# machine's other headers, which the target must not see.
+windows-headers: windows-deps
+	mkdir -p $(WIN_DEPS)/prefix/include $(WIN_DEPS)/prefix/share/cmake
+	cp -r /usr/include/CLI /usr/include/nlohmann $(WIN_DEPS)/prefix/include/
+	cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json $(WIN_DEPS)/prefix/share/cmake/
+
+windows: build windows-libpng windows-headers
 	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=$(abspath $(WIN_DEPS))/prefix \
 	  -DDGPEEK_NATIVE_TOOLS=$(abspath $(BUILD_DIR)) -DDGPEEK_LINUX_BUILD=$(abspath $(BUILD_DIR))

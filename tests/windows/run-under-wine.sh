@@ -44,6 +44,7 @@ read -r number <"$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
 export DGPEEK_TEST_DISPLAY=":$number"
 
 DISPLAY="$DGPEEK_TEST_DISPLAY" wineserver -p >/dev/null 2>&1 </dev/null
-DISPLAY="$DGPEEK_TEST_DISPLAY" wine cmd /c exit >/dev/null 2>&1 </dev/null
+# The desktop (explorer) starts with the first process that asks for it: on the display.
+DISPLAY="$DGPEEK_TEST_DISPLAY" wine rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1 </dev/null
 
 cd "$build" && ctest --output-on-failure "$@"
