@@ -53,3 +53,5 @@ dist-windows: windows
 
 test-windows: dist-windows
 	tests/windows/run-under-wine.sh $(WIN_DIR)
+
+test-extra:: test-windows

@@ -152,6 +152,7 @@ bool openViewer() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hostCommandLine(&argc, &argv);
     MachineProfile profile;
     profile.kind = MachineKind::Pc9821;
     profile.emsPages = 2048;

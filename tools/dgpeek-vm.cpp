@@ -377,6 +377,7 @@ void makeDirectory(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hostCommandLine(&argc, &argv);
     RunnerOptions options = parseOptions(argc, argv);
     if (options.snapshotDir != nullptr) {
         makeDirectory(options.snapshotDir);

@@ -48,3 +48,8 @@ void hostConsoleFlush();
 // the latest registered first. Returns false when all kHostExitHooks slots are taken.
 constexpr uint32_t kHostExitHooks = 8;
 bool hostAtExit(void (*hook)());
+
+// Puts the host's own command line in place of main's arguments, in UTF-8: on Windows the wide
+// command line (main's own arguments are in the ANSI code page, which loses what it lacks);
+// elsewhere main's arguments stay. Called first thing in main.
+void hostCommandLine(int* argc, char*** argv);

@@ -79,8 +79,17 @@ void keysReset();
 // empty polls with nothing else in between: a program that waits for a key does not spin a core,
 // and one that only looks for ESC between files loses no time.
 extern uint32_t hostActivity;
+// An interruption that another thread asks for (Windows' console control handler) is taken on
+// the program's own thread at its next file, directory or console call, where no lock of the C
+// library is held: processInterrupt runs the shutdown hooks and ends the process. POSIX signals
+// interrupt the program themselves and never set it.
+extern volatile int32_t hostInterruptPending;
+[[noreturn]] void processInterrupt();
 inline void hostNoteActivity() {
     ++hostActivity;
+    if (hostInterruptPending != 0) {
+        processInterrupt();
+    }
 }
 
 // exit.cpp: runs the shutdown hooks (host.h), each once, the latest first; async-signal-safe.

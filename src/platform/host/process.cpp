@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
@@ -131,6 +132,14 @@ void processInstallSignals() {
         }
         gProcess.jobInstalled[i] = sigaction(kJobSignals[i], &job, nullptr) == 0;
     }
+}
+
+void hostCommandLine(int*, char***) {}
+
+volatile int32_t hostInterruptPending = 0;
+
+void processInterrupt() {
+    std::abort();  // never: signals interrupt the program themselves
 }
 
 void hostStart() {

@@ -83,17 +83,6 @@ bool isDotEntry(const wchar_t* name) {
     return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }
 
-// A "\" that does not belong to a double-byte character.
-bool holdsSeparator(const char* name) {
-    uint32_t length = static_cast<uint32_t>(std::strlen(name));
-    for (uint32_t i = 0; i < length; i += sjisCharLength(name, i, length)) {
-        if (name[i] == '\\') {
-            return true;
-        }
-    }
-    return false;
-}
-
 void packDateTime(const FILETIME& when, uint16_t* date, uint16_t* time) {
     FILETIME local;
     SYSTEMTIME t;
@@ -199,6 +188,7 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
     std::string hostName = wideToUtf8(data.cFileName, std::wcslen(data.cFileName));
     char name[kDosNameSize];
     if (hostNameToProgram(hostName.c_str(), name, sizeof name) < 0) {
+        hostNotice("left out '%s': its name is longer than dgpeek takes", hostPath);
         return -1;
     }
     return admitData(data, name, mask, record) ? 0 : -1;
@@ -210,8 +200,9 @@ void findReset() {
     gFind = FindState{};
 }
 
-int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
-    hostNoteActivity();
+namespace {
+
+int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
     if (record == nullptr) {
         return -1;
     }
@@ -232,9 +223,6 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
     const char* namePattern = pattern + cut;
     if (!hostHasWildcards(namePattern)) {
         return statusQuery(pattern, attributes, record);
-    }
-    if (std::strlen(namePattern) > kHostNameMax) {
-        return -1;
     }
     std::string directory;
     if (cut > 0) {
@@ -264,15 +252,20 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
     SearchSlot* slot = acquire();
     slot->mask = attributes;
     slot->directory = directory;
-    char name[kDosNameSize];
+    // Room for the program form of any Windows name: 255 UTF-16 units, each at most 4 bytes.
+    char name[4 * 255 + 1];
     do {
         if (isDotEntry(data.cFileName)) {
             continue;
         }
         std::string hostName = wideToUtf8(data.cFileName, std::wcslen(data.cFileName));
-        if (hostName.size() > kHostNameMax ||
-            hostNameToProgram(hostName.c_str(), name, sizeof name) < 0 || holdsSeparator(name) ||
-            !hostWildcardMatch(namePattern, name)) {
+        int32_t nameLength = hostNameToProgram(hostName.c_str(), name, sizeof name);
+        if (nameLength < 0 || !hostWildcardMatch(namePattern, name)) {
+            continue;
+        }
+        if (nameLength >= static_cast<int32_t>(kDosNameSize)) {
+            hostNotice("left out '%s%s': its name takes %d bytes in dgpeek, %u at most",
+                       directory.c_str(), hostName.c_str(), nameLength, kDosNameSize - 1);
             continue;
         }
         slot->entries.push_back(static_cast<uint32_t>(slot->names.size()));
@@ -286,6 +279,15 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
               [names](uint32_t a, uint32_t b) { return std::strcmp(names + a, names + b) < 0; });
     record->search = slot->id;
     return advance(slot, record);
+}
+
+}  // namespace
+
+int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+    hostNoteActivity();
+    int16_t result = findFirst(pattern, attributes, record);
+    noticeSearched(pattern, attributes, result);
+    return result;
 }
 
 int16_t dosFindNext(DosFindRecord* record) {

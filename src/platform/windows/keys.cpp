@@ -278,6 +278,9 @@ void hostSetKeySource(int16_t (*source)()) {
 }
 
 int16_t dosDirectConsoleInput() {
+    if (hostInterruptPending != 0) {
+        processInterrupt();
+    }
     if (gKeys.source != nullptr) {
         return gKeys.source();
     }

@@ -1,15 +1,24 @@
 // The run's start and end on Windows. The console's control handler takes the place of the POSIX
 // signals: Ctrl+C, Ctrl+Break, closing the console window, logoff and shutdown each restore the
-// console and run the shutdown hooks, then end the process as Windows' own handler would (Ctrl+C
-// and Ctrl+Break at once with STATUS_CONTROL_C_EXIT, as a signal's default action ends a POSIX
-// process: no further clean-up runs; the others by the system). The handler runs on a thread of its own: the program's
-// thread is held while it does, as a signal would hold it, and the hooks get kHookWaitMs (a hook
-// that waits on a lock the held thread has would otherwise keep the process from ending; closing
-// the console window gives a program 5 seconds).
+// console, run the shutdown hooks and end the process with STATUS_CONTROL_C_EXIT, as Windows' own
+// handler would end it, and as a signal's default action ends a POSIX process: no further
+// clean-up runs. The handler runs on a thread of its own, so it hands the interruption to the
+// program's thread, which takes it at its next file, directory, console or key call, where it
+// holds no lock that a hook might need. A program that makes none within kHandOverMs (a long
+// computation) is held where it is and the hooks run on the handler's thread; they get
+// kHookWaitMs before the process ends regardless (closing the console window gives a program 5
+// seconds in all).
 #include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
+#include "platform/windows/wide.h"
+
+volatile int32_t hostInterruptPending = 0;
 
 namespace {
 
@@ -18,29 +27,43 @@ struct ProcessState {
 };
 ProcessState gProcess;
 
+constexpr DWORD kHandOverMs = 1000;
 constexpr DWORD kHookWaitMs = 3000;
 
 HANDLE gMainThread = nullptr;  // the program's thread, for the handler to hold
+DWORD gMainThreadId = 0;
+volatile LONG gHooksTaken = 0;  // 1 once a thread has begun the hooks of the interruption
+
+[[noreturn]] void endProcess() {
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 DWORD WINAPI runHooks(void*) {
     exitRunHooks();
     return 0;
 }
 
-BOOL WINAPI onControl(DWORD event) {
-    if (gMainThread != nullptr) {
-        SuspendThread(gMainThread);
-    }
+BOOL WINAPI onControl(DWORD) {
     keysRestoreTerminal();
-    HANDLE hooks = CreateThread(nullptr, 0, runHooks, nullptr, 0, nullptr);
-    if (hooks != nullptr) {
-        WaitForSingleObject(hooks, kHookWaitMs);
-        CloseHandle(hooks);
+    hostInterruptPending = 1;
+    // The program's thread ends the process itself once it has taken the interruption.
+    if (gMainThread == nullptr || WaitForSingleObject(gMainThread, kHandOverMs) == WAIT_FAILED) {
+        Sleep(kHandOverMs);
     }
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    if (InterlockedCompareExchange(&gHooksTaken, 1, 0) == 0) {
+        if (gMainThread != nullptr) {
+            SuspendThread(gMainThread);
+        }
+        hostInterruptPending = 0;  // the hooks' own host calls go through
+        HANDLE hooks = CreateThread(nullptr, 0, runHooks, nullptr, 0, nullptr);
+        if (hooks != nullptr) {
+            WaitForSingleObject(hooks, kHookWaitMs);
+        }
+    } else {
+        Sleep(kHookWaitMs);  // the program's thread runs them: it ends the process when done
     }
-    return FALSE;  // on to the system's handler, which ends the process
+    endProcess();
 }
 
 void removeHandler() {
@@ -52,13 +75,49 @@ void removeHandler() {
 
 }  // namespace
 
+void hostCommandLine(int* argc, char*** argv) {
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return;  // main's own, then
+    }
+    arguments.clear();
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(wideToUtf8(wide[i], std::wcslen(wide[i])));
+    }
+    LocalFree(wide);
+    pointers.clear();
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    *argc = count;
+    *argv = pointers.data();
+}
+
+void processInterrupt() {
+    if (GetCurrentThreadId() != gMainThreadId ||
+        InterlockedCompareExchange(&gHooksTaken, 1, 0) != 0) {
+        for (;;) {
+            Sleep(INFINITE);  // the handler's thread ends the process
+        }
+    }
+    hostInterruptPending = 0;  // the hooks' own host calls go through
+    keysRestoreTerminal();
+    exitRunHooks();
+    endProcess();
+}
+
 void processInstallSignals() {
     if (gProcess.handlerInstalled) {
         return;
     }
     if (gMainThread == nullptr) {
         DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gMainThread,
-                        THREAD_SUSPEND_RESUME, FALSE, 0);
+                        THREAD_SUSPEND_RESUME | SYNCHRONIZE, FALSE, 0);
+        gMainThreadId = GetCurrentThreadId();
     }
     gProcess.handlerInstalled = SetConsoleCtrlHandler(onControl, TRUE) != 0;
 }
@@ -84,4 +143,5 @@ void hostReset() {
     consoleReset();
     keysReset();
     namesReset();
+    noticeReset();
 }
