@@ -4,8 +4,8 @@
 //
 // State for scripts and tests, on <body>: data-state is loading, idle, running, waiting (the
 // program waits for a key, the canvas shows its screen) or done; data-runs counts the runs
-// started, data-waits the waits of the current run, data-saved the files it has handed over,
-// data-zips the convert-all zips made.
+// started, data-waits the waits of the current run, data-beeps its beeps, data-saved the files
+// it has handed over, data-zips the convert-all zips made.
 'use strict';
 
 (function () {
@@ -78,6 +78,7 @@
 
   // The machine's beep: a short 2 kHz tone.
   function beep() {
+    body.dataset.beeps = Number(body.dataset.beeps || 0) + 1;
     const ctx = audioContext();
     if (ctx === null) return;
     const oscillator = ctx.createOscillator();
@@ -242,6 +243,7 @@
     consoleElement.textContent = '';
     decoder = new TextDecoder('utf-8');
     body.dataset.waits = 0;
+    body.dataset.beeps = 0;
     body.dataset.runs = ++runs;
     setStatus(files.length === 1 ? '1 file' : files.length + ' files');
     running = true;

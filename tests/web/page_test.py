@@ -347,6 +347,19 @@ class PageTest(unittest.TestCase):
         self.press(Keys.ESCAPE)
         self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
 
+    def test_each_wait_beeps_unless_the_beep_box_is_off(self):
+        for beep in (True, False):
+            box = self.driver.find_element(By.ID, 'beep')
+            if box.is_selected() != beep:
+                box.click()
+            self.choose(self.paths)
+            for number in (1, 2):
+                self.assertTrue(self.wait_for_wait(number))
+                self.assertEqual(int(self.body('beeps')), number if beep else 0)
+                self.press('x' if number == 1 else Keys.ESCAPE)
+            self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
+        self.driver.find_element(By.ID, 'beep').click()
+
     def test_the_loaded_page_needs_no_server(self):
         server = Server(SITE)
         self.driver.get('http://127.0.0.1:%d/index.html' % server.port)

@@ -4,11 +4,15 @@
 // and saves into /out, from where the page downloads each saved file.
 //
 // The program waits for a key by polling. The key source below lets the browser run while it
-// waits: a poll that finds no key right after another empty poll, with nothing done on the
-// machine in between, sleeps through ASYNCIFY (the program's stack is put aside and the page's
-// events run). Before the first such sleep of a wait the screen goes to the canvas and the saved
-// files are handed to the page. Drawing a picture never sleeps: it takes well under a frame, and
-// the canvas shows the whole picture at the wait.
+// waits: the third empty poll in a row with nothing done in between, on the machine or through
+// the host (a file, directory or console call), and every one after it, sleeps through ASYNCIFY
+// (the program's stack is put aside and the page's events run). The program's wait looks once
+// for ESC, drains the buffer until a poll finds it empty, beeps and polls until a key comes: so
+// the sleeps begin in that last loop, after the beep, and a run that only glances at the keyboard
+// between files never sleeps. Before the first sleep of a wait the screen goes to the canvas,
+// the saved files are handed to the page and the page learns that the program waits. Drawing a
+// picture never sleeps: it takes well under a frame, and the canvas shows the whole picture at
+// the wait.
 //
 // A run ends through the program's exit, which in the browser unwinds the run's stack as a
 // JavaScript exception that the page catches; webRun starts every run afresh.
@@ -17,27 +21,30 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/messages.h"
 #include "driver/run.h"
 #include "platform/host/host.h"
+#include "platform/host/internal.h"
 #include "platform/host/launch.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/screen.h"
 #include "platform/machine/trace.h"
 #include "platform/web/page.h"
+#include "run/messages.h"
 
 namespace {
 
 // How long a waiting poll sleeps: short enough that a key goes through at once, long enough that
 // a wait costs the page nothing.
 constexpr int kWaitSleepMs = 8;
+constexpr uint32_t kQuietPollsOfAWait = 3;
 
 struct WebState {
-    bool lastPollEmpty;
-    uint32_t activityAtPoll;  // traceActivity() at the last empty poll
-    bool waiting;             // asleep in a wait since the last key or machine activity
-    uint32_t shownActivity;   // traceActivity() when the canvas was last drawn
+    uint32_t quietPolls;     // empty polls in a row, nothing done in between
+    uint32_t machineAtPoll;  // traceActivity() at the last poll
+    uint32_t hostAtPoll;     // hostActivity then
+    bool waiting;            // asleep in a wait since the last key
+    uint32_t shownActivity;  // traceActivity() when the canvas was last drawn
     bool shown;
     uint8_t rgb[kScreenWidth * kScreenHeight * 3];
     uint8_t rgba[kScreenWidth * kScreenHeight * 4];
@@ -76,14 +83,16 @@ int16_t pollKeys() {
     takePageKeys();
     int16_t key = keyboardPoll();
     if (key >= 0) {
-        web.lastPollEmpty = false;
+        web.quietPolls = 0;
         if (web.waiting) {
             web.waiting = false;
             pageState(kPageRunning);
         }
         return key;
     }
-    if (web.lastPollEmpty && traceActivity() == web.activityAtPoll) {
+    bool quiet = traceActivity() == web.machineAtPoll && hostActivity == web.hostAtPoll;
+    web.quietPolls = quiet ? web.quietPolls + 1 : 1;
+    if (web.quietPolls >= kQuietPollsOfAWait) {
         if (!web.waiting) {
             web.waiting = true;
             if (!web.shown || traceActivity() != web.shownActivity) {
@@ -95,8 +104,8 @@ int16_t pollKeys() {
         emscripten_sleep(kWaitSleepMs);
         takePageKeys();
     }
-    web.lastPollEmpty = true;
-    web.activityAtPoll = traceActivity();
+    web.machineAtPoll = traceActivity();
+    web.hostAtPoll = hostActivity;
     return -1;
 }
 
