@@ -228,4 +228,52 @@ TEST_F(WindowsHost, KeysFromRedirectedInput) {
     hostShutdown();
 }
 
+INPUT_RECORD keyPress(WORD key, wchar_t c, BOOL down = TRUE) {
+    INPUT_RECORD record = {};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = key;
+    record.Event.KeyEvent.uChar.UnicodeChar = c;
+    return record;
+}
+
+TEST_F(WindowsHost, KeysFromAConsoleWindowAndItsModePutBack) {
+    // wine's console window needs the display (CMakeLists.txt passes the test display on).
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    HANDLE console =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, console);
+    DWORD before = 0;
+    ASSERT_TRUE(GetConsoleMode(console, &before));
+    hostStart();
+    DWORD during = 0;
+    GetConsoleMode(console, &during);
+    EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
+    EXPECT_NE(during & ENABLE_PROCESSED_INPUT, 0u);  // Ctrl+C still reaches the handler
+    INPUT_RECORD keys[] = {
+        keyPress(VK_ESCAPE, 27), keyPress('S', L's'),    keyPress('S', L's', FALSE),
+        keyPress(VK_UP, 0),      keyPress(VK_SHIFT, 0),  keyPress(VK_F1, 0),
+        keyPress(VK_RETURN, 13), keyPress(0, L'\u65e5'),  // 日 typed through an input method
+    };
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(console, keys, sizeof keys / sizeof keys[0], &written));
+    std::vector<int16_t> got;
+    for (int16_t key = dosDirectConsoleInput(); key >= 0; key = dosDirectConsoleInput()) {
+        got.push_back(key);
+    }
+    EXPECT_EQ(got, (std::vector<int16_t>{27, 's', 0, 0, 13, 0x93, 0xFA}));
+    hostShutdown();
+    DWORD after = 0;
+    GetConsoleMode(console, &after);
+    EXPECT_EQ(after, before);
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+    CloseHandle(console);
+    FreeConsole();
+}
+
 }  // namespace
