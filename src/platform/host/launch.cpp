@@ -39,8 +39,9 @@ constexpr char kHostNotes[] =
     "  dgpeek-vm runs the same program on a virtual PC-98, with scripted keys and screen\n"
     "  snapshots: dgpeek-vm --help.\n";
 
+// Through the console's destination: a Windows console window shows UTF-8 only that way.
 void writeStandardOutput(const char* text, size_t length) {
-    std::fwrite(text, 1, length, stdout);
+    consoleOut(text, length);
 }
 
 // The program's Shift_JIS text as UTF-8 with plain line feeds.
