@@ -31,7 +31,8 @@ function serve() {
         response.end();
         return;
       }
-      response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+      const type = types[path.extname(file)] || 'application/octet-stream';
+      response.writeHead(200, {'Content-Type': type});
       response.end(data);
     });
   });

@@ -1,22 +1,25 @@
 #!/usr/bin/python3
-"""The page of the browser build, driven in headless Chromium, against the native programs.
+"""The page of the browser build, driven in headless Chromium and Firefox, against the native
+programs.
 
     page_test.py SITE_DIR NATIVE_BUILD_DIR SAMPLES_DIR
 
-The site is served on a free port of 127.0.0.1. One set of files (the samples, a file cut short,
-one of unknown magic, a 640 x 480 direct-colour picture and one with a Japanese name; the samples
-hold the split-row and the 704-wide pictures) is chosen on the page, and what the page does is
-compared with what build/dgpeek-vm and build/dgpeek do with the same files:
+The site is served on a free port of 127.0.0.1. One set of files is chosen on the page: the
+samples (split-row, palettized, 704 wide), a file cut short, one of unknown magic, one too large
+for a BMP file, a 640 x 480 direct-colour picture, one with a Japanese name, two whose names
+Shift_JIS lacks and two of one BMP name. What the page does is compared with what build/dgpeek-vm
+and build/dgpeek do with the same files:
   - at every wait the canvas, read back through the canvas, equals dgpeek-vm's snapshot of that
-    wait pixel for pixel, and the console text equals dgpeek-vm's console output;
+    wait pixel for pixel, and the console text equals dgpeek-vm's on a terminal;
   - S (button and key) downloads BMP files identical to those of dgpeek -c;
-  - ESC ends the run with the abort message;
+  - ESC (key and button) ends the run with the abort message;
+  - each wait beeps, unless the beep box is off;
   - convert-all downloads one zip holding exactly the BMP files of dgpeek -c, or PNG files of
     the same pixels;
-  - choosing files while a run waits ends that run and starts one over the new files.
-The same runs in headless Firefox (firefox_drive.js, through puppeteer-core from npm with the
-system's Firefox: DGPEEK_WEB_NODE_MODULES names its node_modules) show, save, convert and end
-alike.
+  - choosing files while a run waits ends that run and starts one over the new files;
+  - once loaded, the page needs no server.
+In Firefox (firefox_drive.js, through puppeteer-core from npm and the system's Firefox;
+DGPEEK_WEB_NODE_MODULES names its node_modules) the page shows, saves, converts and ends alike.
 """
 import base64
 import functools
@@ -65,6 +68,7 @@ def make_fixtures(directory):
     files = {
         'cut.dg2': bars[:len(bars) // 3 + 1],  # rows missing, and half a colour word
         'magic.dg2': b'XY' + bars[2:4000],
+        'huge.dg2': b'DC\xff\xff\xff\xff' + bytes(64),  # its BMP would pass 2 GiB: none
         'photo.dg2': dg2_direct(640, 480, lambda x, y: (x * 31 // 639, y * 31 // 479,
                                                        (x ^ y) & 31)),
         '絵.dg2': bars,
