@@ -1,0 +1,243 @@
+// dg2 convert: DG2 files to PNG or BMP, in parallel, each output renamed into place when whole.
+#include <dg2.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "batch.h"
+#include "commands.h"
+#include "messages.h"
+#include "png_io.h"
+
+namespace dg2app {
+namespace {
+
+enum class View { kTrue, kPc9821, kBoard };
+
+struct Settings {
+    bool png;
+    View view;
+    dg2_view screen;
+    int level;
+    bool quiet;
+};
+
+// What a view or decode gives: palette indices with a palette, or 8-bit RGB.
+struct Rows {
+    bool indexed = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint8_t* pixels = nullptr;
+    size_t stride = 0;
+    uint8_t palette[768];
+};
+
+std::string statusText(dg2_status status) {
+    return dg2_strerror(status);
+}
+
+// The monitor shows the board's RGB565 words with each channel widened by repeating its top bits.
+void widenRgb565(const uint8_t* words, size_t stride, uint32_t width, uint32_t height,
+                 uint8_t* rgb) {
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = words + y * stride;
+        uint8_t* out = rgb + size_t{y} * width * 3;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint16_t word;
+            std::memcpy(&word, in + 2 * x, 2);
+            uint32_t red = word >> 11 & 31, green = word >> 5 & 63, blue = word & 31;
+            out[3 * x] = static_cast<uint8_t>(red << 3 | red >> 2);
+            out[3 * x + 1] = static_cast<uint8_t>(green << 2 | green >> 4);
+            out[3 * x + 2] = static_cast<uint8_t>(blue << 3 | blue >> 2);
+        }
+    }
+}
+
+// rows as a BMP file of the form dgpeek writes: 8 bits with a palette, or 24 bits.
+void bmpOfRows(const Rows& rows, ByteBuffer& out) {
+    dg2_bmp_form form = rows.indexed ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR;
+    uint64_t fileSize = dg2_bmp_file_size(rows.width, rows.height, form);
+    uint32_t rowLength = dg2_bmp_row_length(rows.width, form);
+    uint8_t* file = out.resize(fileSize);
+    dg2_bmp_header(file, rows.width, rows.height, form);
+    uint8_t* at = file + DG2_BMP_HEADER_SIZE;
+    if (rows.indexed) {
+        for (int i = 0; i < 256; ++i) {
+            at[4 * i] = rows.palette[3 * i + 2];
+            at[4 * i + 1] = rows.palette[3 * i + 1];
+            at[4 * i + 2] = rows.palette[3 * i];
+            at[4 * i + 3] = 0;
+        }
+        at += DG2_BMP_PALETTE_SIZE;
+    }
+    for (uint32_t y = 0; y < rows.height; ++y) {
+        const uint8_t* in = rows.pixels + size_t{rows.height - 1 - y} * rows.stride;
+        uint8_t* line = at + size_t{y} * rowLength;
+        if (rows.indexed) {
+            std::memcpy(line, in, rows.width);
+            std::memset(line + rows.width, 0, rowLength - rows.width);
+        } else {
+            for (uint32_t x = 0; x < rows.width; ++x) {
+                line[3 * x] = in[3 * x + 2];
+                line[3 * x + 1] = in[3 * x + 1];
+                line[3 * x + 2] = in[3 * x];
+            }
+            std::memset(line + 3 * rows.width, 0, rowLength - 3 * rows.width);
+        }
+    }
+}
+
+// The picture's own pixels (view true, for PNG), or one of the machines' views.
+bool makeRows(const Task& task, const dg2_info& info, const Settings& settings, Worker& worker,
+              Rows& rows, std::string& reason) {
+    const uint8_t* data = worker.input.data();
+    size_t size = worker.input.size();
+    const char* name = task.input.c_str();
+    dg2_status status;
+    if (settings.view == View::kTrue) {
+        rows.width = info.width;
+        rows.height = info.height;
+        rows.indexed = info.layout == DG2_LAYOUT_PALETTIZED;
+        rows.stride = size_t{info.width} * (rows.indexed ? 1 : 3);
+        size_t bytes = rows.stride * info.height;
+        uint8_t* pixels = worker.pixels.resize(bytes);
+        status = rows.indexed
+                     ? dg2_decode_indexed(data, size, pixels, rows.stride, bytes, rows.palette)
+                     : dg2_decode_rgb(data, size, name, DG2_RGB8, pixels, rows.stride, bytes);
+        rows.pixels = pixels;
+    } else {
+        status = dg2_view_size(data, size, settings.screen, &rows.width, &rows.height);
+        if (status == DG2_OK && settings.view == View::kPc9821) {
+            rows.indexed = true;
+            rows.stride = rows.width;
+            size_t bytes = rows.stride * rows.height;
+            uint8_t* pixels = worker.pixels.resize(bytes);
+            status = dg2_render_pc9821(data, size, name, settings.screen, pixels, rows.stride,
+                                       bytes, rows.palette);
+            rows.pixels = pixels;
+        } else if (status == DG2_OK) {
+            // Room for RGB565 words; palettized pictures give index bytes at the same stride.
+            size_t stride = size_t{rows.width} * 2;
+            size_t bytes = stride * rows.height;
+            uint8_t* pixels = worker.pixels.resize(bytes);
+            int indexed = 0;
+            status = dg2_render_board(data, size, name, settings.screen, pixels, stride, bytes,
+                                      rows.palette, &indexed);
+            rows.indexed = indexed != 0;
+            rows.stride = stride;
+            rows.pixels = pixels;
+            if (status == DG2_OK && !rows.indexed) {
+                uint8_t* rgb = worker.scratch.resize(size_t{rows.width} * rows.height * 3);
+                widenRgb565(pixels, stride, rows.width, rows.height, rgb);
+                rows.pixels = rgb;
+                rows.stride = size_t{rows.width} * 3;
+            }
+        }
+    }
+    if (status != DG2_OK) {
+        reason = statusText(status);
+        return false;
+    }
+    return true;
+}
+
+Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
+    Outcome outcome;
+    std::string reason;
+    auto fail = [&](const std::string& why) {
+        outcome.ok = false;
+        outcome.err += errorLine(task.input, why);
+        return outcome;
+    };
+    if (!readFile(task.input, worker.input, reason)) {
+        return fail(reason);
+    }
+    dg2_info info;
+    dg2_status status =
+        dg2_inspect(worker.input.data(), worker.input.size(), task.input.c_str(), &info);
+    if (status != DG2_OK) {
+        return fail(statusText(status));
+    }
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+    if (!settings.png && settings.view == View::kTrue) {
+        if (info.bmp_fits == 0) {
+            return fail(statusText(DG2_ETOOLARGE));
+        }
+        uint8_t* file = worker.output.resize(info.bmp_size);
+        status = dg2_to_bmp(worker.input.data(), worker.input.size(), task.input.c_str(), file,
+                            info.bmp_size, &count);
+        if (status != DG2_OK) {
+            return fail(statusText(status));
+        }
+        bytes = file;
+    } else {
+        Rows rows;
+        if (!makeRows(task, info, settings, worker, rows, reason)) {
+            return fail(reason);
+        }
+        if (settings.png) {
+            if (rows.width == 0 || rows.height == 0) {
+                return fail("the picture is " + std::to_string(rows.width) + " x " +
+                            std::to_string(rows.height) + " pixels: a PNG file cannot be empty");
+            }
+            PngRows png{rows.indexed, rows.width,  rows.height,
+                        rows.pixels,  rows.stride, rows.palette};
+            if (!encodePng(png, settings.level, worker.output, reason)) {
+                return fail(reason);
+            }
+        } else {
+            bmpOfRows(rows, worker.output);
+        }
+        bytes = worker.output.data();
+        count = worker.output.size();
+    }
+    std::filesystem::path parent = std::filesystem::path(task.output).parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error && !std::filesystem::is_directory(parent)) {
+            return fail("cannot create the directory " + parent.string() + ": " +
+                        systemError(error.value()));
+        }
+    }
+    if (!writeFileAtomic(task.output, bytes, count, worker.slot, reason)) {
+        return fail(task.output + ": " + reason);
+    }
+    if (info.missing > 0) {
+        outcome.err += warningLine(task.input, "the file lacks " + std::to_string(info.missing) +
+                                                   " bytes; they read as zero");
+    }
+    outcome.ok = true;
+    if (!settings.quiet) {
+        outcome.out = task.input + " -> " + task.output + "\n";
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options) {
+    Settings settings;
+    settings.png = options.format == "png";
+    settings.view = options.view == "pc9821"  ? View::kPc9821
+                    : options.view == "board" ? View::kBoard
+                                              : View::kTrue;
+    settings.screen = options.screen ? DG2_VIEW_SCREEN : DG2_VIEW_PICTURE;
+    settings.level = options.level;
+    settings.quiet = options.quiet;
+
+    WalkOptions walk;
+    walk.recursive = options.recursive;
+    walk.outDir = options.outDir;
+    walk.extension = settings.png ? ".png" : ".bmp";
+    std::vector<Task> tasks = planTasks(options.inputs, walk);
+    bool progress = !options.quiet && stderrIsTerminal();
+    size_t failed = runBatch(tasks, options.jobs, progress, [&](const Task& task, Worker& worker) {
+        return convertOne(task, settings, worker);
+    });
+    return failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace dg2app

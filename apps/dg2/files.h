@@ -1,0 +1,77 @@
+// Files in and out: whole-file reads into a reusable buffer, and writes that go to a temporary
+// file in the target's directory and are renamed into place, so that no failed or interrupted run
+// leaves a partial file under the final name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dg2app {
+
+// A growable byte buffer whose contents are not initialised: a worker keeps one across files, so
+// that big pictures cost one allocation, not one per file.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer();
+
+    // Makes the buffer size bytes long (contents beyond the old size undefined). Throws
+    // std::bad_alloc when memory runs out.
+    uint8_t* resize(size_t size);
+    void append(const void* bytes, size_t count);
+    void clear() { size_ = 0; }
+    // Gives the memory back when the buffer has grown past keep bytes.
+    void shrink(size_t keep);
+
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    void reserve(size_t capacity);
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// A file's bytes without reading them all: regular files are mapped into memory (a look at the
+// header touches only its page), anything else is read.
+class FileView {
+  public:
+    FileView() = default;
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+    ~FileView();
+    bool open(const std::string& path, std::string& reason);
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    void* map_ = nullptr;
+    size_t mapSize_ = 0;
+    ByteBuffer buffer_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The whole file into out. False with a reason on failure.
+bool readFile(const std::string& path, ByteBuffer& out, std::string& reason);
+
+// Writes size bytes to path through a temporary file in the same directory ("." + name +
+// ".XXXXXX"), with the permissions a new file gets (0666 less the umask), then renames it over
+// path. slot (0 to kTempSlots - 1) names the caller's entry in the table of temporary files that
+// a signal removes; each thread uses its own. False with a reason on failure, and then neither
+// the temporary file nor a new file under path exists.
+bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
+                     std::string& reason);
+
+constexpr unsigned kTempSlots = 1024;
+
+// Removes the temporary files in flight when SIGINT, SIGTERM or SIGHUP ends the process, then
+// lets the signal end it. Call once at start (it also reads the umask).
+void installSignalCleanup();
+
+}  // namespace dg2app

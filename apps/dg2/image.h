@@ -1,0 +1,34 @@
+// Pictures as the PNG and BMP readers give them, and the thumbnail's scaling.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dg2app {
+
+struct Picture {
+    enum Kind { kIndexed, kRgb, kRgba };
+    Kind kind = kRgb;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;     // rows top first, width * channels() bytes each
+    uint8_t palette[768] = {};       // kIndexed: red, green, blue of each entry
+    uint8_t paletteAlpha[256] = {};  // kIndexed: 255 where an entry is opaque
+    unsigned paletteSize = 0;        // kIndexed: the entries the file gives (the rest black)
+
+    unsigned channels() const { return kind == kIndexed ? 1 : kind == kRgb ? 3 : 4; }
+    size_t stride() const { return static_cast<size_t>(width) * channels(); }
+};
+
+// The size that fits width x height into box x box with the aspect kept, never larger than the
+// picture; each side at least 1 pixel.
+void fitInto(uint32_t width, uint32_t height, uint32_t box, uint32_t* fitWidth,
+             uint32_t* fitHeight);
+
+// rgb (width x height, 3 bytes a pixel, rows stride bytes apart) shrunk to outWidth x outHeight
+// (no larger than the source) by averaging the source pixels each output pixel covers.
+void shrinkRgb(const uint8_t* rgb, uint32_t width, uint32_t height, size_t stride, uint8_t* out,
+               uint32_t outWidth, uint32_t outHeight);
+
+}  // namespace dg2app

@@ -1,0 +1,112 @@
+// dg2: DG2 pictures for today's tools: a look inside, conversion to PNG or BMP in parallel
+// batches, the PC-9821's and the board's views, encoding back to DG2, and thumbnails.
+#include <dg2.h>
+
+#include <CLI/CLI.hpp>
+#include <thread>
+
+#include "commands.h"
+#include "files.h"
+#include "messages.h"
+#include "png_io.h"
+
+using namespace dg2app;
+
+int main(int argc, char** argv) {
+    initMessages();
+    installSignalCleanup();
+
+    CLI::App app("dg2: DG2 pictures to PNG and BMP, and back.", "dg2");
+    app.set_version_flag(
+        "--version", std::string("dg2 ") + DG2_VERSION_STRING + " (libdg2 " + dg2_version() + ")");
+    app.require_subcommand(1);
+    app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+        std::string line = errorLine("dg2", error.what());
+        std::string path = failed->get_name();
+        for (const CLI::App* parent = failed->get_parent(); parent != nullptr;
+             parent = parent->get_parent()) {
+            path = parent->get_name() + " " + path;
+        }
+        return line + "Run '" + path + " --help' for more information.\n";
+    });
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "Show each file's layout, size, the bytes it lacks and whether a BMP can be made.");
+    infoCommand->add_flag("--json", info.json, "One JSON array, an object per file");
+    infoCommand->add_option("FILE", info.files, "DG2 files")->required();
+
+    ConvertOptions convert;
+    unsigned cores = std::thread::hardware_concurrency();
+    convert.jobs = cores > 0 ? cores : 1;
+    CLI::App* convertCommand =
+        app.add_subcommand("convert",
+                           "Convert DG2 files, named or found in directories (.dg2 in any letter "
+                           "case), to PNG or BMP.");
+    convertCommand->add_option("-o,--output-dir", convert.outDir,
+                               "Where the outputs go (default: beside each input); paths below a "
+                               "directory named are kept");
+    convertCommand->add_option("--format", convert.format, "png (default) or bmp")
+        ->check(CLI::IsMember({"png", "bmp"}));
+    convertCommand
+        ->add_option("--view", convert.view,
+                     "true: the picture's own colours (default); pc9821: as the PC-9821 shows "
+                     "it; board: as the accelerator board shows it")
+        ->check(CLI::IsMember({"true", "pc9821", "board"}));
+    convertCommand->add_flag("--screen", convert.screen,
+                             "The whole 640 x 480 screen of the view, not the picture alone");
+    convertCommand->add_flag("-r,--recursive", convert.recursive,
+                             "Look for DG2 files in subdirectories too");
+    convertCommand
+        ->add_option("-j,--jobs", convert.jobs, "Files converted at once (default: all cores)")
+        ->check(CLI::Range(1u, kTempSlots));
+    convertCommand->add_flag("-q,--quiet", convert.quiet,
+                             "No line per converted file and no progress bar (errors still show)");
+    convertCommand
+        ->add_option("--level", convert.level, "PNG compression level, 0 to 9 (default 6)")
+        ->check(CLI::Range(0, 9));
+    convertCommand->add_option("FILE", convert.inputs, "DG2 files and directories")->required();
+
+    EncodeOptions encode;
+    CLI::App* encodeCommand =
+        app.add_subcommand("encode", "Encode a PNG or BMP picture as a DG2 file.");
+    encodeCommand
+        ->add_option("--layout", encode.layout,
+                     "auto (default: palettized for palette pictures, else direct colour), direct "
+                     "or palettized")
+        ->check(CLI::IsMember({"auto", "direct", "palettized"}));
+    encodeCommand->add_flag("--flatten", encode.flatten,
+                            "Compose transparent pixels on black instead of refusing them");
+    encodeCommand->add_option("IN", encode.input, "PNG or BMP file")->required();
+    encodeCommand->add_option("-o,--output", encode.output, "The DG2 file to write")->required();
+
+    ThumbnailOptions thumbnail;
+    CLI::App* thumbnailCommand = app.add_subcommand(
+        "thumbnail", "Write a PNG thumbnail that fits SIZE x SIZE (aspect kept, never enlarged).");
+    thumbnailCommand->add_option("-s,--size", thumbnail.size, "The box to fit (default 128)")
+        ->check(CLI::Range(1u, 65535u));
+    thumbnailCommand->add_option("IN", thumbnail.input, "DG2 file")->required();
+    thumbnailCommand->add_option("OUT", thumbnail.output, "PNG file to write")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        int status = app.exit(error);
+        return status == 0 ? kExitOk : kExitUsage;
+    }
+    if (convertCommand->parsed() && convert.screen && convert.view == "true") {
+        printStderr(errorLine("dg2", "--screen needs --view pc9821 or --view board") +
+                    "Run 'dg2 convert --help' for more information.\n");
+        return kExitUsage;
+    }
+    if (infoCommand->parsed()) {
+        return runInfo(info);
+    }
+    if (convertCommand->parsed()) {
+        return runConvert(convert);
+    }
+    if (encodeCommand->parsed()) {
+        return runEncode(encode);
+    }
+    return runThumbnail(thumbnail);
+}

@@ -1,0 +1,245 @@
+// The parts of dg2 that know nothing of DG2: the BMP reader, the walk and its output names, the
+// thumbnail's fitting, the progress line and the writes through temporary files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bmp_read.h"
+#include "files.h"
+#include "image.h"
+#include "progress.h"
+#include "walk.h"
+
+namespace fs = std::filesystem;
+using namespace dg2app;
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/dg2-app-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    void touch(const std::string& name,
+               const std::string& bytes = std::string("DC\0\1\0\1xx", 8)) const {
+        fs::create_directories(fs::path(*this / name).parent_path());
+        std::ofstream(*this / name, std::ios::binary) << bytes;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+// A BMP file with a 40-byte header: width, height (negative: top-down), bits, the palette
+// entries given, then rowLength * |height| pixel bytes of the value fill.
+std::vector<uint8_t> bmp(int32_t width, int32_t height, uint16_t bits, uint32_t entries,
+                         uint8_t fill) {
+    uint32_t rowLength = (static_cast<uint32_t>(std::abs(width)) * bits + 31) / 32 * 4;
+    uint32_t offset = 54 + 4 * entries;
+    std::vector<uint8_t> out(offset + rowLength * static_cast<uint32_t>(std::abs(height)), fill);
+    std::fill(out.begin(), out.begin() + offset, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out, 2, static_cast<uint32_t>(out.size()));
+    put32(out, 10, offset);
+    put32(out, 14, 40);
+    put32(out, 18, static_cast<uint32_t>(width));
+    put32(out, 22, static_cast<uint32_t>(height));
+    out[26] = 1;
+    out[28] = static_cast<uint8_t>(bits);
+    put32(out, 46, entries);
+    for (uint32_t i = 0; i < entries; ++i) {
+        out[54 + 4 * i] = static_cast<uint8_t>(i);            // blue
+        out[54 + 4 * i + 2] = static_cast<uint8_t>(255 - i);  // red
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BmpRead, TrueColourRowsBottomUpAndTopDown) {
+    for (int32_t height : {2, -2}) {
+        std::vector<uint8_t> file = bmp(3, height, 32, 0, 0);
+        // Stored first row: blue 1, green 2, red 3, then the unused byte.
+        file[54] = 1;
+        file[55] = 2;
+        file[56] = 3;
+        file[57] = 99;
+        Picture picture;
+        std::string reason;
+        ASSERT_TRUE(decodeBmp(file.data(), file.size(), 65535, picture, reason)) << reason;
+        EXPECT_EQ(picture.kind, Picture::kRgb);
+        size_t row = height > 0 ? 1 : 0;  // bottom-up files store the bottom row first
+        const uint8_t* pixel = &picture.pixels[row * picture.stride()];
+        EXPECT_EQ(pixel[0], 3);
+        EXPECT_EQ(pixel[1], 2);
+        EXPECT_EQ(pixel[2], 1);
+        EXPECT_EQ(picture.pixels[(1 - row) * picture.stride()], 0);
+    }
+}
+
+TEST(BmpRead, PaletteEntriesAndIndices) {
+    std::vector<uint8_t> file = bmp(5, 1, 8, 3, 2);
+    Picture picture;
+    std::string reason;
+    ASSERT_TRUE(decodeBmp(file.data(), file.size(), 65535, picture, reason)) << reason;
+    EXPECT_EQ(picture.kind, Picture::kIndexed);
+    EXPECT_EQ(picture.paletteSize, 3u);
+    EXPECT_EQ(picture.palette[3 * 2], 253);  // red of entry 2
+    EXPECT_EQ(picture.palette[3 * 2 + 2], 2);
+    EXPECT_EQ(picture.palette[3 * 3], 0);  // entries the file lacks are black
+    EXPECT_EQ(picture.pixels, std::vector<uint8_t>(5, 2));
+}
+
+TEST(BmpRead, Refusals) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"too wide", bmp(65536, 1, 24, 0, 0), "65536 x 1"});
+    std::vector<uint8_t> cut = bmp(40, 40, 24, 0, 0);
+    cut.resize(cut.size() - 1);
+    cases.push_back({"pixels cut off", cut, "outside the file"});
+    std::vector<uint8_t> rle = bmp(4, 4, 8, 256, 0);
+    put32(rle, 30, 1);
+    cases.push_back({"RLE", rle, "compressed"});
+    cases.push_back({"16 bits", bmp(4, 4, 16, 0, 0), "16 bits"});
+    std::vector<uint8_t> overlap = bmp(4, 4, 8, 16, 0);
+    put32(overlap, 46, 200);
+    cases.push_back({"palette over the pixels", overlap, "palette"});
+    cases.push_back({"zero width", bmp(0, 4, 24, 0, 0), "0 x 4"});
+    std::vector<uint8_t> header = bmp(4, 4, 24, 0, 0);
+    put32(header, 14, 20);
+    cases.push_back({"unknown header", header, "header size 20"});
+    cases.push_back({"nothing", std::vector<uint8_t>{'B', 'M', 0}, "header"});
+    for (const Case& c : cases) {
+        Picture picture;
+        std::string reason;
+        EXPECT_FALSE(decodeBmp(c.file.data(), c.file.size(), 65535, picture, reason)) << c.what;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+    }
+}
+
+TEST(Walk, OutputNamesBesideAndUnderTheOutputDirectory) {
+    TempDir dir;
+    dir.touch("in/x.y.DG2");
+    dir.touch("in/sub/z.dg2");
+    dir.touch("in/sub/deeper/w.Dg2");
+    dir.touch("in/.dg2");  // no name before the extension
+    dir.touch("in/notes.txt");
+    WalkOptions options;
+    options.extension = ".png";
+    options.recursive = true;
+    std::vector<Task> beside = planTasks({dir / "in"}, options);
+    ASSERT_EQ(beside.size(), 3u);
+    EXPECT_EQ(beside[0].output, dir / "in/sub/deeper/w.png");
+    EXPECT_EQ(beside[1].output, dir / "in/sub/z.png");
+    EXPECT_EQ(beside[2].output, dir / "in/x.y.png");
+    EXPECT_EQ(beside[2].input, dir / "in/x.y.DG2");
+    EXPECT_EQ(beside[2].bytes, 8u);
+    options.outDir = dir / "out";
+    std::vector<Task> under = planTasks({dir / "in/", dir / "in/sub/z.dg2"}, options);
+    ASSERT_EQ(under.size(), 4u);
+    EXPECT_EQ(under[0].output, dir / "out/sub/deeper/w.png");
+    EXPECT_EQ(under[1].output, dir / "out/sub/z.png");
+    // A file named on its own goes straight under the output directory: no clash with sub/z.
+    EXPECT_EQ(under[3].output, dir / "out/z.png");
+    EXPECT_TRUE(under[3].error.empty());
+}
+
+TEST(Walk, SymbolicLinksToDirectoriesAreNotFollowed) {
+    TempDir dir;
+    dir.touch("in/a/p.dg2");
+    fs::create_directory_symlink(dir / "in", dir / "in/a/loop");
+    dir.touch("elsewhere/q.dg2");
+    fs::create_symlink(dir / "elsewhere/q.dg2", dir / "in/q.dg2");
+    WalkOptions options;
+    options.extension = ".bmp";
+    options.recursive = true;
+    std::vector<Task> tasks = planTasks({dir / "in"}, options);
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0].input, dir / "in/a/p.dg2");
+    EXPECT_EQ(tasks[1].input, dir / "in/q.dg2");  // a link to a file is a file
+}
+
+TEST(Fit, AspectKeptNeverEnlargedNeverEmpty) {
+    struct Case {
+        uint32_t width, height, box, fitWidth, fitHeight;
+    };
+    const Case cases[] = {{640, 480, 128, 128, 96}, {480, 640, 128, 96, 128},
+                          {100, 50, 128, 100, 50},  {10000, 1, 128, 128, 1},
+                          {1, 10000, 16, 1, 16},    {65535, 65535, 1, 1, 1},
+                          {300, 200, 200, 200, 133}};
+    for (const Case& c : cases) {
+        uint32_t w = 0, h = 0;
+        fitInto(c.width, c.height, c.box, &w, &h);
+        EXPECT_EQ(w, c.fitWidth) << c.width << " x " << c.height << " in " << c.box;
+        EXPECT_EQ(h, c.fitHeight) << c.width << " x " << c.height << " in " << c.box;
+    }
+}
+
+TEST(Fit, UnevenBlocksAreAveraged) {
+    // 5 x 1 to 2 x 1: the columns split 0-1 and 2-4.
+    const uint8_t rgb[15] = {10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0, 60, 0, 255};
+    uint8_t out[6];
+    shrinkRgb(rgb, 5, 1, 15, out, 2, 1);
+    EXPECT_EQ(out[0], 15);
+    EXPECT_EQ(out[3], 43);  // (30 + 40 + 60) / 3 = 43.3
+    EXPECT_EQ(out[5], 85);
+}
+
+TEST(Progress, LineFitsAndCounts) {
+    std::string line = Progress::render(25, 100, 50000000, 200000000, 2.0, 80);
+    EXPECT_LT(line.size(), 80u);
+    EXPECT_NE(line.find(" 25% ["), std::string::npos) << line;
+    EXPECT_NE(line.find("25/100 files"), std::string::npos) << line;
+    EXPECT_NE(line.find("25.0 MB/s"), std::string::npos) << line;
+    EXPECT_NE(line.find("0:06 left"), std::string::npos) << line;  // 150 MB at 25 MB/s
+    // Sizes unknown (pipes): the time left from the files.
+    line = Progress::render(1, 4, 0, 0, 10.0, 80);
+    EXPECT_NE(line.find("0:30 left"), std::string::npos) << line;
+    line = Progress::render(0, 4, 0, 0, 1.0, 80);
+    EXPECT_NE(line.find("--:-- left"), std::string::npos) << line;
+    // A narrow terminal loses the bar, then the end of the line; never wraps.
+    EXPECT_EQ(Progress::render(1, 4, 0, 0, 10.0, 30).find('['), std::string::npos);
+    EXPECT_LT(Progress::render(1, 4, 0, 0, 10.0, 20).size(), 20u);
+    EXPECT_NE(Progress::render(5, 9, 1, 2, 4000.0, 80).find("1:06:40 left"), std::string::npos);
+}
+
+TEST(Files, AtomicWriteLeavesNothingBehindOnFailure) {
+    TempDir dir;
+    std::string reason;
+    const uint8_t bytes[] = {1, 2, 3};
+    EXPECT_FALSE(writeFileAtomic(dir / "missing/x.png", bytes, 3, 0, reason));
+    EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
+    fs::create_directory(dir / "taken");
+    dir.touch("taken/inside");
+    EXPECT_FALSE(writeFileAtomic(dir / "taken", bytes, 3, 1, reason));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    ASSERT_TRUE(writeFileAtomic(dir / "ok.bin", bytes, 3, 2, reason)) << reason;
+    ByteBuffer back;
+    ASSERT_TRUE(readFile(dir / "ok.bin", back, reason));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back.data()[2], 3);
+    EXPECT_FALSE(readFile(dir.path(), back, reason));
+    EXPECT_EQ(reason, "is a directory");
+}
