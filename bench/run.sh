@@ -132,3 +132,6 @@ else
     echo "bench/run.sh: $micro is not built (Google Benchmark missing)" >&2
     exit 1
 fi
+
+# The dg2 command against the same floor and a Pillow PNG peer.
+"$here/dg2.sh" "$build" "$scale"
