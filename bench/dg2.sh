@@ -64,17 +64,17 @@ for name in names:
 print(f"{len(names)} files: the same pixels")
 PY
 
+dg2_bytes=$(cat "$out"/png-j1/*.png | wc -c)
+pillow_bytes=$(cat "$out"/pillow-png/*.png | wc -c)
+in_bytes=$(cat "$corpus"/*.dg2 | wc -c)
+files=$(ls "$corpus" | wc -l)
+
 echo "== dg2: side by side ($cores cores)"
 args=()
 for name in "${names[@]}"; do
     args+=(-n "$name" "${cmd[$name]}")
 done
 hyperfine "${runs[@]}" --prepare "$clean" --export-json "$work/dg2.json" "${args[@]}"
-# The sizes of the last run's outputs.
-dg2_bytes=$(cat "$out"/png-j1/*.png | wc -c)
-pillow_bytes=$(cat "$out"/pillow-png/*.png | wc -c)
-in_bytes=$(cat "$corpus"/*.dg2 | wc -c)
-files=$(ls "$corpus" | wc -l)
 "$python" - "$work/dg2.json" "$cores" "$files" "$in_bytes" "$dg2_bytes" "$pillow_bytes" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}

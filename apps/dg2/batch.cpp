@@ -1,12 +1,11 @@
 #include "batch.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "messages.h"
 #include "progress.h"
@@ -17,106 +16,152 @@ namespace {
 // A worker that met a picture bigger than this gives the memory back afterwards.
 constexpr size_t kKeepBytes = size_t{64} << 20;
 
-struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Outcome> outcomes;
-    std::vector<char> finished;
-    std::atomic<size_t> next{0};
-    size_t finishedCount = 0;
-    uint64_t finishedBytes = 0;
+Outcome runTask(const Task& task, const TaskWork& work, Worker& worker) {
+    Outcome outcome;
+    if (!task.error.empty()) {
+        outcome.err = errorLine(task.input, task.error);
+        return outcome;
+    }
+    try {
+        outcome = work(task, worker);
+    } catch (const std::bad_alloc&) {
+        outcome = Outcome();
+        outcome.err = errorLine(task.input, "out of memory");
+    }
+    worker.input.shrink(kKeepBytes);
+    worker.pixels.shrink(kKeepBytes);
+    worker.output.shrink(kKeepBytes);
+    worker.scratch.shrink(kKeepBytes);
+    return outcome;
+}
+
+// Prints an outcome; standard output is flushed before standard error is written, so that the
+// two keep their order on one terminal.
+void print(const Outcome& outcome) {
+    std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
+    if (!outcome.err.empty()) {
+        std::fflush(stdout);
+        printStderr(outcome.err);
+    }
+}
+
+struct Slot {
+    bool ready = false;
+    Outcome outcome;
 };
 
-void workLoop(const std::vector<Task>& tasks, const TaskWork& work, Shared& shared, unsigned slot) {
+struct Shared {
+    explicit Shared(size_t window) : slots(window) {}
+    std::mutex mutex;
+    std::condition_variable printable;  // the next outcome to print is ready, or all are done
+    std::condition_variable room;       // a slot of the window came free
+    std::vector<Slot> slots;            // task n in slots[n % size]
+    size_t taken = 0;                   // tasks handed out
+    size_t printed = 0;                 // outcomes printed
+    bool exhausted = false;             // the walk has no more tasks
+    size_t doneFiles = 0;
+    uint64_t doneBytes = 0;
+};
+
+void workLoop(Walker& walker, const TaskWork& work, Shared& shared, unsigned slot) {
     Worker worker;
     worker.slot = slot;
+    Task task;
     for (;;) {
-        size_t index = shared.next.fetch_add(1);
-        if (index >= tasks.size()) {
-            return;
-        }
-        const Task& task = tasks[index];
-        Outcome outcome;
-        if (!task.error.empty()) {
-            outcome.err = errorLine(task.input, task.error);
-        } else {
-            try {
-                outcome = work(task, worker);
-            } catch (const std::bad_alloc&) {
-                outcome = Outcome();
-                outcome.err = errorLine(task.input, "out of memory");
+        size_t index;
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            shared.room.wait(lock, [&] {
+                return shared.exhausted || shared.taken < shared.printed + shared.slots.size();
+            });
+            if (shared.exhausted || !walker.next(task)) {
+                shared.exhausted = true;
+                shared.printable.notify_one();
+                shared.room.notify_all();
+                return;
             }
-            worker.input.shrink(kKeepBytes);
-            worker.pixels.shrink(kKeepBytes);
-            worker.output.shrink(kKeepBytes);
-            worker.scratch.shrink(kKeepBytes);
+            index = shared.taken++;
         }
+        Outcome outcome = runTask(task, work, worker);
         std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.outcomes[index] = std::move(outcome);
-        shared.finished[index] = 1;
-        ++shared.finishedCount;
-        shared.finishedBytes += task.bytes;
-        shared.changed.notify_one();
+        ++shared.doneFiles;
+        shared.doneBytes += outcome.bytes;
+        Slot& target = shared.slots[index % shared.slots.size()];
+        target.outcome = std::move(outcome);
+        target.ready = true;
+        if (index == shared.printed) {
+            shared.printable.notify_one();
+        }
     }
 }
 
 }  // namespace
 
-size_t runBatch(const std::vector<Task>& tasks, unsigned jobs, bool progress,
+size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals& totals,
                 const TaskWork& work) {
-    uint64_t totalBytes = 0;
-    for (const Task& task : tasks) {
-        totalBytes += task.bytes;
-    }
-    Shared shared;
-    shared.outcomes.resize(tasks.size());
-    shared.finished.assign(tasks.size(), 0);
-    size_t threads = jobs < tasks.size() ? jobs : tasks.size();
-    if (threads > kTempSlots) {
-        threads = kTempSlots;
-    }
-    std::vector<std::thread> pool;
-    for (size_t i = 0; i < threads; ++i) {
-        pool.emplace_back(workLoop, std::cref(tasks), std::cref(work), std::ref(shared),
-                          static_cast<unsigned>(i));
-    }
-    Progress bar(progress, tasks.size(), totalBytes);
-    size_t printed = 0;
+    Progress bar(progress, totals.tasks, totals.bytes);
     size_t failed = 0;
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    while (printed < tasks.size()) {
-        shared.changed.wait_for(lock, std::chrono::milliseconds(100),
-                                [&] { return shared.finished[printed] != 0; });
-        std::vector<Outcome> ready;
-        while (printed < tasks.size() && shared.finished[printed]) {
-            ready.push_back(std::move(shared.outcomes[printed]));
-            shared.outcomes[printed] = Outcome();
-            ++printed;
+    if (jobs <= 1) {
+        Worker worker;
+        Task task;
+        size_t doneFiles = 0;
+        uint64_t doneBytes = 0;
+        while (walker.next(task)) {
+            Outcome outcome = runTask(task, work, worker);
+            failed += outcome.ok ? 0 : 1;
+            ++doneFiles;
+            doneBytes += outcome.bytes;
+            if (!outcome.out.empty() || !outcome.err.empty()) {
+                bar.clear();
+            }
+            print(outcome);
+            std::fflush(stdout);
+            bar.update(doneFiles, doneBytes);
         }
-        size_t doneFiles = shared.finishedCount;
-        uint64_t doneBytes = shared.finishedBytes;
+        bar.clear();
+        return failed;
+    }
+
+    unsigned threads = jobs > kTempSlots ? kTempSlots : jobs;
+    Shared shared(size_t{threads} * 16);
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) {
+        pool.emplace_back(workLoop, std::ref(walker), std::cref(work), std::ref(shared), i);
+    }
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    for (;;) {
+        shared.printable.wait_for(lock, std::chrono::milliseconds(100), [&] {
+            return shared.slots[shared.printed % shared.slots.size()].ready ||
+                   (shared.exhausted && shared.printed == shared.taken);
+        });
+        std::vector<Outcome> ready;
+        while (shared.slots[shared.printed % shared.slots.size()].ready) {
+            Slot& slot = shared.slots[shared.printed % shared.slots.size()];
+            ready.push_back(std::move(slot.outcome));
+            slot = Slot();
+            ++shared.printed;
+        }
+        bool finished = shared.exhausted && shared.printed == shared.taken;
+        size_t doneFiles = shared.doneFiles;
+        uint64_t doneBytes = shared.doneBytes;
+        if (!ready.empty()) {
+            shared.room.notify_all();
+        }
         lock.unlock();
         if (!ready.empty()) {
             bar.clear();
         }
         for (const Outcome& outcome : ready) {
-            if (!outcome.ok) {
-                ++failed;
-            }
-            std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
-            if (!outcome.err.empty()) {
-                // Standard output first, so that the two keep their order on one terminal.
-                std::fflush(stdout);
-                printStderr(outcome.err);
-            }
+            failed += outcome.ok ? 0 : 1;
+            print(outcome);
         }
         std::fflush(stdout);
-        if (printed < tasks.size()) {
-            bar.update(doneFiles, doneBytes);
+        if (finished) {
+            break;
         }
+        bar.update(doneFiles, doneBytes);
         lock.lock();
     }
-    lock.unlock();
     bar.clear();
     for (std::thread& thread : pool) {
         thread.join();

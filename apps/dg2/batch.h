@@ -1,11 +1,11 @@
 // A batch of tasks on a number of threads, each worker with its own buffers. The lines each task
 // gives are printed in the tasks' order whatever the order they finish in, so that a run on many
-// threads prints what a run on one prints.
+// threads prints what a run on one prints. Workers run at most a window of tasks ahead of the
+// line printed last, so that memory stays bounded by the jobs, not by the number of files.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "files.h"
 #include "walk.h"
@@ -14,8 +14,9 @@ namespace dg2app {
 
 struct Outcome {
     bool ok = false;
-    std::string out;  // for standard output (complete lines, or nothing)
-    std::string err;  // for standard error
+    std::string out;     // for standard output (complete lines, or nothing)
+    std::string err;     // for standard error
+    uint64_t bytes = 0;  // read, for the progress bar
 };
 
 struct Worker {
@@ -24,12 +25,20 @@ struct Worker {
     ByteBuffer pixels;
     ByteBuffer output;
     ByteBuffer scratch;
+    std::string madeDirectory;  // the output directory this worker last made sure of
 };
 
 using TaskWork = std::function<Outcome(const Task&, Worker&)>;
 
-// Runs work on every task that planning left without an error, on up to jobs threads, with a
-// progress bar when progress is set. Returns the number of tasks that failed.
-size_t runBatch(const std::vector<Task>& tasks, unsigned jobs, bool progress, const TaskWork& work);
+struct BatchTotals {
+    size_t tasks = 0;  // for the progress bar; 0 when not counted
+    uint64_t bytes = 0;
+};
+
+// Runs work on every task of the walk that planning left without an error, on up to jobs threads
+// (one: in the calling thread), with a progress bar when progress is set. Returns the number of
+// tasks that failed.
+size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals& totals,
+                const TaskWork& work);
 
 }  // namespace dg2app

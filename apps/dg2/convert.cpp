@@ -150,9 +150,11 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         outcome.err += errorLine(task.input, why);
         return outcome;
     };
-    if (!readFile(task.input, worker.input, reason)) {
+    FileId id;
+    if (!readFile(task.input, worker.input, reason, &id)) {
         return fail(reason);
     }
+    outcome.bytes = worker.input.size();
     dg2_info info;
     dg2_status status =
         dg2_inspect(worker.input.data(), worker.input.size(), task.input.c_str(), &info);
@@ -193,14 +195,18 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         bytes = worker.output.data();
         count = worker.output.size();
     }
-    std::filesystem::path parent = std::filesystem::path(task.output).parent_path();
-    if (!parent.empty()) {
+    std::string parent = std::filesystem::path(task.output).parent_path().string();
+    if (!parent.empty() && parent != worker.madeDirectory) {
         std::error_code error;
         std::filesystem::create_directories(parent, error);
         if (error && !std::filesystem::is_directory(parent)) {
-            return fail("cannot create the directory " + parent.string() + ": " +
+            return fail("cannot create the directory " + parent + ": " +
                         systemError(error.value()));
         }
+        worker.madeDirectory = parent;
+    }
+    if (isFile(task.output, id)) {
+        return fail("its output " + task.output + " would replace the file itself");
     }
     if (!writeFileAtomic(task.output, bytes, count, worker.slot, reason)) {
         return fail(task.output + ": " + reason);
@@ -232,11 +238,23 @@ int runConvert(const ConvertOptions& options) {
     walk.recursive = options.recursive;
     walk.outDir = options.outDir;
     walk.extension = settings.png ? ".png" : ".bmp";
-    std::vector<Task> tasks = planTasks(options.inputs, walk);
     bool progress = !options.quiet && stderrIsTerminal();
-    size_t failed = runBatch(tasks, options.jobs, progress, [&](const Task& task, Worker& worker) {
-        return convertOne(task, settings, worker);
-    });
+    // The progress bar's totals come from a walk of their own, made only for the bar.
+    BatchTotals totals;
+    if (progress) {
+        WalkOptions counting = walk;
+        counting.sizes = true;
+        Walker counter(options.inputs, counting);
+        Task task;
+        while (counter.next(task)) {
+            ++totals.tasks;
+            totals.bytes += task.bytes;
+        }
+    }
+    Walker walker(options.inputs, walk);
+    size_t failed = runBatch(
+        walker, options.jobs, progress, totals,
+        [&](const Task& task, Worker& worker) { return convertOne(task, settings, worker); });
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

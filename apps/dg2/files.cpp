@@ -60,7 +60,7 @@ void ByteBuffer::shrink(size_t keep) {
     }
 }
 
-bool readFile(const std::string& path, ByteBuffer& out, std::string& reason) {
+bool readFile(const std::string& path, ByteBuffer& out, std::string& reason, FileId* id) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = "cannot open: " + systemError(errno);
@@ -77,24 +77,17 @@ bool readFile(const std::string& path, ByteBuffer& out, std::string& reason) {
         close(fd);
         return false;
     }
-    // Regular files are read in one go at their size; pipes and the like until their end.
-    size_t expected = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-    out.resize(expected > 0 ? expected : 65536);
+    if (id != nullptr) {
+        id->device = static_cast<uint64_t>(st.st_dev);
+        id->inode = static_cast<uint64_t>(st.st_ino);
+    }
+    // Regular files are read up to the size they have; pipes and the like until their end.
+    bool regular = S_ISREG(st.st_mode);
+    size_t expected = static_cast<size_t>(st.st_size);
+    out.resize(regular ? expected : 65536);
     size_t done = 0;
-    for (;;) {
+    while (!regular || done < expected) {
         if (done == out.size()) {
-            if (S_ISREG(st.st_mode) && done == expected) {
-                // The size seen by fstat is reached; one more byte tells whether it grew.
-                uint8_t probe;
-                ssize_t more = read(fd, &probe, 1);
-                if (more <= 0) {
-                    break;
-                }
-                out.resize(done * 2 + 1);
-                out.data()[done++] = probe;
-                expected = 0;
-                continue;
-            }
             out.resize(done * 2);
         }
         ssize_t n = read(fd, out.data() + done, out.size() - done);
@@ -114,6 +107,12 @@ bool readFile(const std::string& path, ByteBuffer& out, std::string& reason) {
     close(fd);
     out.resize(done);
     return true;
+}
+
+bool isFile(const std::string& path, const FileId& id) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == id.device &&
+           static_cast<uint64_t>(st.st_ino) == id.inode;
 }
 
 FileView::~FileView() {
@@ -206,34 +205,112 @@ void installSignalCleanup() {
     }
 }
 
-bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
-                     std::string& reason) {
-    size_t cut = path.find_last_of('/');
-    std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string temp = dir + "." + name + ".XXXXXX";
-    TempSlot& entry = gTempSlots[slot % kTempSlots];
-    if (temp.size() >= sizeof entry.path) {
-        reason = "cannot create: the name is too long";
-        return false;
-    }
-    std::memcpy(entry.path, temp.c_str(), temp.size() + 1);
-    // Signals are held while the slot is filled in, so that the handler never sees half a name.
+namespace {
+
+// A name for a temporary file in dir: "." + name + "." + the process and a running number.
+std::string temporaryName(const std::string& dir, const std::string& name) {
+    static std::atomic<uint64_t> counter{0};
+    return dir + "." + name + "." + std::to_string(getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
+}
+
+// Fills the signal table's slot with name, signals held so that the handler never sees half a
+// name; empty clears it.
+void registerTemporary(TempSlot& slot, const std::string& name) {
     sigset_t block, old;
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    int fd = mkostemp(entry.path, O_CLOEXEC);
-    int openError = errno;
-    if (fd >= 0) {
-        entry.used.store(true, std::memory_order_release);
+    if (name.empty()) {
+        slot.used.store(false, std::memory_order_release);
+    } else {
+        std::memcpy(slot.path, name.c_str(), name.size() + 1);
+        slot.used.store(true, std::memory_order_release);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+enum class Unnamed { kDone, kFailed, kUnsupported };
+
+// The write through an unnamed file (O_TMPFILE), named by a link when complete.
+Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std::string& path,
+                     const uint8_t* bytes, size_t size, TempSlot& slot, std::string& reason) {
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return Unnamed::kUnsupported;
+        }
         reason = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                 systemError(openError);
+                 systemError(errno);
+        return Unnamed::kFailed;
+    }
+    if (!writeAll(fd, bytes, size)) {
+        reason = "cannot write: " + systemError(errno);
+        close(fd);
+        return Unnamed::kFailed;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    Unnamed result = Unnamed::kDone;
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+            result = Unnamed::kUnsupported;  // no /proc to link from
+        } else if (errno != EEXIST) {
+            reason = "cannot write: " + systemError(errno);
+            result = Unnamed::kFailed;
+        } else {
+            // The name is taken: link under a temporary name, then rename over it in one step.
+            std::string temp;
+            int error = 0;
+            do {
+                temp = temporaryName(dir, name);
+                registerTemporary(slot, temp);
+                error = linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0
+                            ? 0
+                            : errno;
+            } while (error == EEXIST);
+            if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) {
+                error = errno;
+                unlink(temp.c_str());
+            }
+            registerTemporary(slot, "");
+            if (error != 0) {
+                reason = "cannot write: " + systemError(error);
+                result = Unnamed::kFailed;
+            }
+        }
+    }
+    close(fd);
+    return result;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
+                     std::string& reason) {
+    size_t cut = path.find_last_of('/');
+    std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    TempSlot& entry = gTempSlots[slot % kTempSlots];
+    Unnamed unnamed = writeUnnamed(dir, name, path, bytes, size, entry, reason);
+    if (unnamed != Unnamed::kUnsupported) {
+        return unnamed == Unnamed::kDone;
+    }
+    // Without unnamed files: a named temporary file, removed again on failure and by a signal.
+    std::string temp = dir + "." + name + ".XXXXXX";
+    if (temp.size() >= sizeof entry.path) {
+        reason = "cannot create: the name is too long";
+        return false;
+    }
+    registerTemporary(entry, temp);
+    int fd = mkostemp(entry.path, O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        registerTemporary(entry, "");
+        reason = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                 systemError(error);
         return false;
     }
     bool ok = fchmod(fd, gFileMode) == 0 && writeAll(fd, bytes, size);
@@ -250,7 +327,7 @@ bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size,
         unlink(entry.path);
         reason = "cannot write: " + systemError(error);
     }
-    entry.used.store(false, std::memory_order_release);
+    registerTemporary(entry, "");
     return ok;
 }
 

@@ -57,14 +57,26 @@ class FileView {
     size_t size_ = 0;
 };
 
-// The whole file into out. False with a reason on failure.
-bool readFile(const std::string& path, ByteBuffer& out, std::string& reason);
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
 
-// Writes size bytes to path through a temporary file in the same directory ("." + name +
-// ".XXXXXX"), with the permissions a new file gets (0666 less the umask), then renames it over
-// path. slot (0 to kTempSlots - 1) names the caller's entry in the table of temporary files that
-// a signal removes; each thread uses its own. False with a reason on failure, and then neither
-// the temporary file nor a new file under path exists.
+// The whole file into out (a regular file: as long as it was when opened). False with a reason
+// on failure. id, when given, gets the file's identity.
+bool readFile(const std::string& path, ByteBuffer& out, std::string& reason, FileId* id = nullptr);
+
+// Whether path names the file id (false when it does not exist).
+bool isFile(const std::string& path, const FileId& id);
+
+// Writes size bytes to path through a temporary file in the same directory, with the
+// permissions a new file gets (0666 less the umask), and gives it its name only when it is
+// complete. Where the file system has unnamed temporary files (O_TMPFILE) the file gets its name
+// by a link, or, when path exists, a link under a temporary name ("." + name + ".XXXXXX") and a
+// rename over path; elsewhere it is written under such a name and renamed. slot (0 to
+// kTempSlots - 1) names the caller's entry in the table of temporary names that a signal removes;
+// each thread uses its own. False with a reason on failure, and then neither a temporary file nor
+// a new file under path is left.
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
                      std::string& reason);
 

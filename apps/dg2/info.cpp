@@ -24,10 +24,14 @@ const char* layoutWord(dg2_layout layout, bool json) {
     }
 }
 
+std::string byteCount(uint64_t bytes) {
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 }  // namespace
 
 int runInfo(const InfoOptions& options) {
-    nlohmann::json array = nlohmann::json::array();
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
     int status = kExitOk;
     for (const std::string& file : options.files) {
         FileView view;
@@ -47,13 +51,13 @@ int runInfo(const InfoOptions& options) {
             status = kExitFailed;
         }
         if (options.json) {
-            nlohmann::json entry = {{"file", file},
-                                    {"layout", layout},
-                                    {"width", info.width},
-                                    {"height", info.height},
-                                    {"bytes", info.size},
-                                    {"missing", info.missing},
-                                    {"bmp", result == DG2_OK && info.bmp_fits != 0}};
+            nlohmann::ordered_json entry = {{"file", file},
+                                            {"layout", layout},
+                                            {"width", info.width},
+                                            {"height", info.height},
+                                            {"bytes", info.size},
+                                            {"missing", info.missing},
+                                            {"bmp", result == DG2_OK && info.bmp_fits != 0}};
             if (result != DG2_OK) {
                 entry["error"] = dg2_strerror(result);
             }
@@ -63,10 +67,10 @@ int runInfo(const InfoOptions& options) {
         std::string line = file + ": ";
         if (result != DG2_OK) {
             line += std::string(layout) + " (" + dg2_strerror(result) + "), " +
-                    std::to_string(info.size) + " bytes, BMP: no\n";
+                    byteCount(info.size) + ", BMP: no\n";
         } else {
             line += std::string(layout) + ", " + std::to_string(info.width) + " x " +
-                    std::to_string(info.height) + ", " + std::to_string(info.size) + " bytes, " +
+                    std::to_string(info.height) + ", " + byteCount(info.size) + ", " +
                     std::to_string(info.missing) +
                     " missing, BMP: " + (info.bmp_fits != 0 ? "yes" : "no (it would pass 2 GiB)") +
                     "\n";
@@ -75,7 +79,8 @@ int runInfo(const InfoOptions& options) {
     }
     if (options.json) {
         // Names that are not UTF-8 keep their valid parts; the rest becomes U+FFFD.
-        std::string text = array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string text =
+            array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         std::fputs((text + "\n").c_str(), stdout);
     }
     return status;

@@ -20,16 +20,6 @@ int main(int argc, char** argv) {
     app.set_version_flag(
         "--version", std::string("dg2 ") + DG2_VERSION_STRING + " (libdg2 " + dg2_version() + ")");
     app.require_subcommand(1);
-    app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
-        std::string line = errorLine("dg2", error.what());
-        std::string path = failed->get_name();
-        for (const CLI::App* parent = failed->get_parent(); parent != nullptr;
-             parent = parent->get_parent()) {
-            path = parent->get_name() + " " + path;
-        }
-        return line + "Run '" + path + " --help' for more information.\n";
-    });
-
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand(
         "info", "Show each file's layout, size, the bytes it lacks and whether a BMP can be made.");
@@ -88,16 +78,28 @@ int main(int argc, char** argv) {
     thumbnailCommand->add_option("IN", thumbnail.input, "DG2 file")->required();
     thumbnailCommand->add_option("OUT", thumbnail.output, "PNG file to write")->required();
 
+    // Usage errors name the command's own help.
+    auto usageError = [&](const std::string& message) {
+        std::string command = "dg2";
+        for (const CLI::App* sub : {infoCommand, convertCommand, encodeCommand, thumbnailCommand}) {
+            if (sub->parsed()) {
+                command += " " + sub->get_name();
+            }
+        }
+        printStderr(errorLine("dg2", message) + "Run '" + command +
+                    " --help' for more information.\n");
+        return kExitUsage;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        int status = app.exit(error);
-        return status == 0 ? kExitOk : kExitUsage;
+        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            return app.exit(error);
+        }
+        return usageError(error.what());
     }
     if (convertCommand->parsed() && convert.screen && convert.view == "true") {
-        printStderr(errorLine("dg2", "--screen needs --view pc9821 or --view board") +
-                    "Run 'dg2 convert --help' for more information.\n");
-        return kExitUsage;
+        return usageError("--screen needs --view pc9821 or --view board");
     }
     if (infoCommand->parsed()) {
         return runInfo(info);

@@ -78,6 +78,10 @@ bool encodePng(const PngRows& rows, int level, ByteBuffer& out, std::string& rea
     png_set_compression_level(png, level);
     // Larger IDAT chunks than libpng's 8 KB: fewer chunk headers and checksums.
     png_set_compression_buffer_size(png, 256 * 1024);
+    // Filters and zlib settings measured on the bench corpus against Pillow at the same level:
+    // palette rows unfiltered with zlib's largest hash memory; RGB rows with the per-row choice of
+    // none, sub, up and Paeth (the average filter made the files larger there, and slower to
+    // write) and libpng's filtered-data strategy.
     if (rows.indexed) {
         png_set_IHDR(png, info, rows.width, rows.height, 8, PNG_COLOR_TYPE_PALETTE,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -89,9 +93,12 @@ bool encodePng(const PngRows& rows, int level, ByteBuffer& out, std::string& rea
         }
         png_set_PLTE(png, info, palette, 256);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_mem_level(png, 9);
     } else {
         png_set_IHDR(png, info, rows.width, rows.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                       PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH);
     }
     png_write_info(png, info);
     png_write_image(png, rowPointers.data());
@@ -117,7 +124,7 @@ bool decodePng(const uint8_t* data, size_t size, uint32_t maxSide, Picture& pict
         return false;
     }
     std::vector<png_bytep> rowPointers;
-    bool tooLarge = false;
+    volatile bool tooLarge = false;  // set between setjmp and longjmp
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (!tooLarge) {

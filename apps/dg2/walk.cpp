@@ -1,61 +1,34 @@
 #include "walk.h"
 
+#include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <map>
-#include <system_error>
+#include <functional>
 
 #include "messages.h"
-
-namespace fs = std::filesystem;
 
 namespace dg2app {
 namespace {
 
-struct Found {
-    fs::path input;
-    fs::path relative;  // the output's place under the output directory
-    uint64_t bytes;
-};
-
-void walkDirectory(const fs::path& root, const fs::path& relative, bool recursive,
-                   std::vector<Found>& found, std::vector<Task>& failures) {
-    std::error_code error;
-    fs::directory_iterator it(root / relative, error);
-    std::vector<fs::directory_entry> entries;
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        entries.push_back(*it);
+std::string join(const std::string& directory, const std::string& name) {
+    if (directory.empty()) {
+        return name;
     }
-    if (error) {
-        Task task;
-        task.input = (root / relative).string();
-        task.error = "cannot read the directory: " + systemError(error.value());
-        failures.push_back(task);
-        return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) {
-                  return a.path().filename().string() < b.path().filename().string();
-              });
-    for (const fs::directory_entry& entry : entries) {
-        std::string name = entry.path().filename().string();
-        std::error_code statError;
-        if (recursive && entry.is_directory(statError) && !entry.is_symlink(statError)) {
-            walkDirectory(root, relative / name, recursive, found, failures);
-        } else if (hasDg2Extension(name) && entry.is_regular_file(statError)) {
-            uint64_t bytes = entry.file_size(statError);
-            found.push_back({root / relative / name, relative / name, statError ? 0 : bytes});
-        }
-    }
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-fs::path outputName(const fs::path& relative, const std::string& extension) {
-    fs::path name = relative.parent_path() / relative.stem();
-    name += extension;
-    return name;
+// The name without its last extension; a name that is only an extension stays whole.
+std::string stem(const std::string& name) {
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+uint64_t identity(dev_t device, ino_t inode) {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(inode)) * 31 + static_cast<uint64_t>(device);
 }
 
 }  // namespace
@@ -64,73 +37,156 @@ bool hasDg2Extension(const std::string& name) {
     return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dg2") == 0;
 }
 
-std::vector<Task> planTasks(const std::vector<std::string>& arguments, const WalkOptions& options) {
-    std::vector<Task> tasks;
-    for (const std::string& argument : arguments) {
-        fs::path path(argument);
-        std::error_code error;
-        fs::file_status status = fs::status(path, error);
-        if (error || !fs::exists(status)) {
-            Task task;
-            task.input = argument;
-            task.error = systemError(error ? error.value() : ENOENT);
-            tasks.push_back(task);
-            continue;
-        }
-        std::vector<Found> found;
-        std::vector<Task> failures;
-        if (fs::is_directory(status)) {
-            walkDirectory(path, fs::path(), options.recursive, found, failures);
-            if (found.empty() && failures.empty()) {
-                Task task;
-                task.input = argument;
-                task.error = options.recursive
-                                 ? "no .dg2 files in this directory or below"
-                                 : "no .dg2 files in this directory (-r looks into subdirectories)";
-                failures.push_back(task);
-            }
-        } else {
-            uint64_t bytes = fs::is_regular_file(status) ? fs::file_size(path, error) : 0;
-            found.push_back({path, path.filename(), error ? 0 : bytes});
-        }
-        tasks.insert(tasks.end(), failures.begin(), failures.end());
-        for (const Found& file : found) {
-            Task task;
-            task.input = file.input.string();
-            task.bytes = file.bytes;
-            fs::path base = options.outDir.empty()
-                                ? file.input.parent_path()
-                                : fs::path(options.outDir) / file.relative.parent_path();
-            task.output = (base / outputName(file.relative.filename(), options.extension)).string();
-            tasks.push_back(task);
+Walker::Walker(const std::vector<std::string>& arguments, const WalkOptions& options)
+    : arguments_(arguments), options_(options) {}
+
+bool Walker::openLevel(const std::string& path, const std::string& relative, Task& failure) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        failure = Task();
+        failure.input = path;
+        failure.error = "cannot read the directory: " + systemError(errno);
+        return false;
+    }
+    Level level;
+    level.path = path;
+    level.relative = relative;
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            level.entries.push_back({name, entry->d_type, entry->d_ino});
         }
     }
-    // Outputs shared by two inputs, and inputs named twice.
-    std::map<std::string, size_t> byOutput;
-    std::vector<Task> planned;
-    for (Task& task : tasks) {
-        if (!task.output.empty()) {
-            std::string key = fs::path(task.output).lexically_normal().string();
-            auto [it, fresh] = byOutput.emplace(key, planned.size());
-            if (!fresh) {
-                const Task& first = planned[it->second];
-                std::error_code error;
-                if (fs::equivalent(first.input, task.input, error)) {
+    closedir(dir);
+    std::sort(level.entries.begin(), level.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    levels_.push_back(std::move(level));
+    return true;
+}
+
+bool Walker::fileTask(const std::string& input, const std::string& outputDir,
+                      const std::string& name, dev_t device, ino_t inode, Task& task) {
+    task = Task();
+    task.input = input;
+    task.output = join(outputDir, stem(name) + options_.extension);
+    if (options_.sizes) {
+        struct stat st;
+        if (stat(input.c_str(), &st) == 0) {
+            task.bytes = static_cast<uint64_t>(st.st_size);
+        }
+    }
+    std::string key = std::filesystem::path(task.output).lexically_normal().string();
+    uint64_t self = identity(device, inode);
+    auto [it, fresh] = outputs_.emplace(std::hash<std::string>()(key), self);
+    if (!fresh) {
+        if (it->second == self) {
+            return false;  // the same file once more
+        }
+        task.error = "its output " + task.output + " is also that of an earlier file";
+        task.output.clear();
+    }
+    return true;
+}
+
+bool Walker::next(Task& task) {
+    for (;;) {
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            if (level.next == level.entries.size()) {
+                levels_.pop_back();
+                if (levels_.empty() && !foundInTree_) {
+                    task = Task();
+                    task.input = arguments_[argument_ - 1];
+                    task.error = options_.recursive ? "no .dg2 files in this directory or below"
+                                                    : "no .dg2 files in this directory (-r looks "
+                                                      "into subdirectories)";
+                    return true;
+                }
+                continue;
+            }
+            const Entry& entry = level.entries[level.next++];
+            std::string path = join(level.path, entry.name);
+            unsigned char type = entry.type;
+            dev_t device = device_;
+            ino_t inode = entry.inode;
+            struct stat st;
+            if (type == DT_UNKNOWN) {
+                if (lstat(path.c_str(), &st) != 0) {
                     continue;
                 }
-                task.error = "its output " + task.output + " would also be that of " + first.input;
-                task.output.clear();
-            } else {
-                std::error_code error;
-                if (fs::equivalent(task.input, task.output, error)) {
-                    task.error = "its output " + task.output + " would replace the file itself";
-                    task.output.clear();
+                type = S_ISLNK(st.st_mode)   ? DT_LNK
+                       : S_ISDIR(st.st_mode) ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                                             : DT_UNKNOWN;
+            }
+            if (type == DT_LNK) {
+                // A link counts as the file it points at; links to directories are not followed.
+                if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                    continue;
                 }
+                type = DT_REG;
+                device = st.st_dev;
+                inode = st.st_ino;
+            }
+            if (type == DT_DIR) {
+                if (options_.recursive) {
+                    std::string relative = level.relative + entry.name + "/";
+                    if (!openLevel(path, relative, task)) {
+                        foundInTree_ = true;
+                        return true;
+                    }
+                }
+                continue;
+            }
+            if (type != DT_REG || !hasDg2Extension(entry.name)) {
+                continue;
+            }
+            foundInTree_ = true;
+            std::string outputDir =
+                options_.outDir.empty() ? level.path : join(options_.outDir, level.relative);
+            if (fileTask(path, outputDir, entry.name, device, inode, task)) {
+                return true;
             }
         }
-        planned.push_back(std::move(task));
+        if (argument_ == arguments_.size()) {
+            return false;
+        }
+        const std::string& argument = arguments_[argument_++];
+        struct stat st;
+        if (stat(argument.c_str(), &st) != 0) {
+            task = Task();
+            task.input = argument;
+            task.error = systemError(errno);
+            return true;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            device_ = st.st_dev;
+            foundInTree_ = false;
+            if (!openLevel(argument, "", task)) {
+                return true;
+            }
+            continue;
+        }
+        size_t slash = argument.rfind('/');
+        std::string name = slash == std::string::npos ? argument : argument.substr(slash + 1);
+        std::string outputDir = !options_.outDir.empty()     ? options_.outDir
+                                : slash == std::string::npos ? std::string()
+                                                             : argument.substr(0, slash + 1);
+        if (fileTask(argument, outputDir, name, st.st_dev, st.st_ino, task)) {
+            return true;
+        }
     }
-    return planned;
+}
+
+std::vector<Task> planTasks(const std::vector<std::string>& arguments, const WalkOptions& options) {
+    Walker walker(arguments, options);
+    std::vector<Task> tasks;
+    Task task;
+    while (walker.next(task)) {
+        tasks.push_back(task);
+    }
+    return tasks;
 }
 
 }  // namespace dg2app

@@ -149,6 +149,7 @@ TEST(Walk, OutputNamesBesideAndUnderTheOutputDirectory) {
     WalkOptions options;
     options.extension = ".png";
     options.recursive = true;
+    options.sizes = true;
     std::vector<Task> beside = planTasks({dir / "in"}, options);
     ASSERT_EQ(beside.size(), 3u);
     EXPECT_EQ(beside[0].output, dir / "in/sub/deeper/w.png");

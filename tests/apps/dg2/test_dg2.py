@@ -77,6 +77,11 @@ def run(args, cwd=None, env=None, preexec=None, stdin=subprocess.DEVNULL):
                           capture_output=True, text=True, preexec_fn=preexec, timeout=120)
 
 
+def slurp(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def pixels(path):
     """A picture file's pixels as RGB bytes, with its size and mode."""
     with Image.open(path) as image:
@@ -90,7 +95,7 @@ def tree(root):
     for base, _, files in os.walk(root):
         for name in files:
             path = os.path.join(base, name)
-            out[os.path.relpath(path, root)] = open(path, "rb").read()
+            out[os.path.relpath(path, root)] = slurp(path)
     return out
 
 
@@ -124,7 +129,7 @@ class Scratch(unittest.TestCase):
         subprocess.run([DGPEEK, "-c", path, out], check=True, capture_output=True,
                        env={**os.environ, "DISPLAY": "", "WAYLAND_DISPLAY": ""})
         stem = os.path.splitext(os.path.basename(path))[0]
-        return open(os.path.join(out, stem + ".bmp"), "rb").read()
+        return slurp(os.path.join(out, stem + ".bmp"))
 
 
 # ---- info ----------------------------------------------------------------------------------
@@ -182,7 +187,7 @@ class Info(Scratch):
         layouts = ["split", "direct", "direct", "palettized", "direct", "unknown", "unknown",
                    "direct"]
         for path, entry, layout in zip(paths, entries, layouts):
-            data = open(path, "rb").read()
+            data = slurp(path)
             self.assertEqual(entry["file"], path)
             self.assertEqual(entry["layout"], layout)
             self.assertEqual(entry["bytes"], len(data))
@@ -249,7 +254,7 @@ class ConvertPixels(Scratch):
         self.assertEqual(result.returncode, 0, result.stderr)
         for path in paths:
             stem = os.path.splitext(os.path.basename(path))[0]
-            produced = open(self.path("bmp", stem + ".bmp"), "rb").read()
+            produced = slurp(self.path("bmp", stem + ".bmp"))
             self.assertTrue(produced == self.dgpeek_bmp(path), stem)
 
     def test_lines_name_each_output_and_short_files_warn(self):
@@ -293,7 +298,7 @@ class Views(Scratch):
         subprocess.run([DGPEEK_VM, "--machine", machine, "--snapshot", snap, "--keys", "x", "--",
                         path, out], check=True, capture_output=True)
         raw = os.path.join(snap, "wait-001.raw")
-        indices = open(raw, "rb").read() if os.path.exists(raw) else None
+        indices = slurp(raw) if os.path.exists(raw) else None
         return pixels(os.path.join(snap, "wait-001.png"))[2], indices
 
     def check(self, view, machine):
@@ -314,7 +319,7 @@ class Views(Scratch):
                     self.assertEqual(image.mode, "P")
                     self.assertTrue(image.tobytes() == indices, f"{view} {stem}: indices")
             # The picture alone is the screen's part that the picture covers.
-            data = open(path, "rb").read()
+            data = slurp(path)
             width, height = data[2] << 8 | data[3], data[4] << 8 | data[5]
             left, top = max(0, 320 - width // 2), max(0, 224 - height // 2)
             with Image.open(screen_png) as image:
@@ -354,10 +359,10 @@ class Encode(Scratch):
         os.makedirs(os.path.dirname(back), exist_ok=True)
         result = run(["encode", picture, "-o", back])
         self.assertEqual(result.returncode, 0, result.stderr)
-        return open(back, "rb").read()
+        return slurp(back)
 
     def test_round_trips_give_the_original_bytes(self):
-        cases = {name: open(os.path.join(SAMPLES, name), "rb").read() for name in SAMPLE_NAMES}
+        cases = {name: slurp(os.path.join(SAMPLES, name)) for name in SAMPLE_NAMES}
         cases["B36.dg2"] = header(b"DC", 512, 3) + random_words(512 * 3, 9)
         cases["wide.dg2"] = direct_file(700, 5, seed=3)
         cases["odd.dg2"] = palettized_file(13, 7, seed=4)
@@ -371,9 +376,9 @@ class Encode(Scratch):
         png = self.path("b10.png")
         run(["encode", png, "-o", self.path("plain.dg2")])
         run(["encode", png, "-o", self.path("B10.DG2")])
-        plain = open(self.path("plain.dg2"), "rb").read()
-        split = open(self.path("B10.DG2"), "rb").read()
-        self.assertEqual(split, open(source, "rb").read())
+        plain = slurp(self.path("plain.dg2"))
+        split = slurp(self.path("B10.DG2"))
+        self.assertEqual(split, slurp(source))
         self.assertNotEqual(plain, split)
         # The same pixels either way, as each name reads them.
         self.assertEqual(run(["convert", "-o", self.path("a"), self.path("plain.dg2")]).returncode, 0)
@@ -397,7 +402,7 @@ class Encode(Scratch):
                                    (indexed, ["--layout", "direct"], b"DC")]:
             result, out = self.encode_picture(image, *args)
             self.assertEqual(result.returncode, 0, result.stderr)
-            data = open(out, "rb").read()
+            data = slurp(out)
             self.assertEqual(data[:2], magic, (image.mode, args))
             self.assertEqual(data[2:6], header(b"", *image.size))
             result = run(["convert", "-o", self.path("check"), out])
@@ -486,7 +491,7 @@ class Encode(Scratch):
             out = self.path(f"out-{mode}.dg2")
             result = run(["encode", path, "-o", out])
             self.assertEqual(result.returncode, 0, (mode, result.stderr))
-            self.assertEqual(open(out, "rb").read()[:2], magic, mode)
+            self.assertEqual(slurp(out)[:2], magic, mode)
             run(["convert", "-o", self.path("check"), out])
             got = pixels(self.path("check", f"out-{mode}.png"))[2]
             want = pixels(path)[2]
@@ -580,7 +585,7 @@ class Batch(Scratch):
             self.assertEqual(sorted(os.listdir(self.path("out"))),
                              ["blocked.bmp", "first.bmp", "last.bmp"])
             self.assertEqual(os.listdir(self.path("out", "blocked.bmp")), [])
-            self.assertEqual(open(self.path("out", "first.bmp"), "rb").read(),
+            self.assertEqual(slurp(self.path("out", "first.bmp")),
                              self.dgpeek_bmp(first))
 
     def test_outputs_replace_old_files_whole_and_keep_the_umask(self):
@@ -606,14 +611,14 @@ class Batch(Scratch):
         self.assertEqual(len(errors), 3, result.stderr)
         self.assertTrue(errors[0].startswith(self.path("nothing.dg2") + ": error: "))
         self.assertTrue(errors[1].startswith(b + ": error: "))
-        self.assertIn(a, errors[1])
+        self.assertIn(self.path("out", "a.png") + " is also that of an earlier file", errors[1])
         self.assertTrue(errors[2].startswith(empty + ": error: "))
         self.assertIn("-r", errors[2])
         self.assertEqual(result.stdout.splitlines(),
                          [f"{a} -> {self.path('out', 'a.png')}",
                           f"{masked} -> {self.path('out', 'pic.png')}"])
         self.assertIn("replace the file itself", run(["convert", masked]).stderr)
-        self.assertEqual(open(masked, "rb").read(), direct_file(2, 2))
+        self.assertEqual(slurp(masked), direct_file(2, 2))
         self.assertEqual(pixels(self.path("out", "a.png"))[0], (3, 3))
 
 
@@ -767,7 +772,8 @@ class Usage(Scratch):
             result = run(args, cwd=self.dir)
             self.assertEqual(result.returncode, 2, args)
             self.assertIn("error", result.stderr, args)
-            self.assertIn("--help", result.stderr, args)
+            command = "dg2 " + args[0] if args and args[0] != "frobnicate" else "dg2"
+            self.assertIn(f"Run '{command} --help'", result.stderr, args)
             self.assertEqual(result.stdout, "", args)
         self.assertEqual(os.listdir(self.dir), [])
 
