@@ -205,10 +205,7 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         }
         worker.madeDirectory = parent;
     }
-    if (isFile(task.output, id)) {
-        return fail("its output " + task.output + " would replace the file itself");
-    }
-    if (!writeFileAtomic(task.output, bytes, count, worker.slot, reason)) {
+    if (!writeFileAtomic(task.output, bytes, count, worker.slot, reason, &id)) {
         return fail(task.output + ": " + reason);
     }
     if (info.missing > 0) {

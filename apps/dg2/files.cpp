@@ -234,9 +234,12 @@ void registerTemporary(TempSlot& slot, const std::string& name) {
 
 enum class Unnamed { kDone, kFailed, kUnsupported };
 
+constexpr char kReplacesSource[] = "it would replace the file it is made from";
+
 // The write through an unnamed file (O_TMPFILE), named by a link when complete.
 Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std::string& path,
-                     const uint8_t* bytes, size_t size, TempSlot& slot, std::string& reason) {
+                     const uint8_t* bytes, size_t size, TempSlot& slot, const FileId* source,
+                     std::string& reason) {
     int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
@@ -259,6 +262,9 @@ Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std:
             result = Unnamed::kUnsupported;  // no /proc to link from
         } else if (errno != EEXIST) {
             reason = "cannot write: " + systemError(errno);
+            result = Unnamed::kFailed;
+        } else if (source != nullptr && isFile(path, *source)) {
+            reason = kReplacesSource;
             result = Unnamed::kFailed;
         } else {
             // The name is taken: link under a temporary name, then rename over it in one step.
@@ -289,16 +295,20 @@ Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std:
 }  // namespace
 
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
-                     std::string& reason) {
+                     std::string& reason, const FileId* source) {
     size_t cut = path.find_last_of('/');
     std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     TempSlot& entry = gTempSlots[slot % kTempSlots];
-    Unnamed unnamed = writeUnnamed(dir, name, path, bytes, size, entry, reason);
+    Unnamed unnamed = writeUnnamed(dir, name, path, bytes, size, entry, source, reason);
     if (unnamed != Unnamed::kUnsupported) {
         return unnamed == Unnamed::kDone;
     }
     // Without unnamed files: a named temporary file, removed again on failure and by a signal.
+    if (source != nullptr && isFile(path, *source)) {
+        reason = kReplacesSource;
+        return false;
+    }
     std::string temp = dir + "." + name + ".XXXXXX";
     if (temp.size() >= sizeof entry.path) {
         reason = "cannot create: the name is too long";

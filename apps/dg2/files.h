@@ -75,10 +75,11 @@ bool isFile(const std::string& path, const FileId& id);
 // by a link, or, when path exists, a link under a temporary name ("." + name + ".XXXXXX") and a
 // rename over path; elsewhere it is written under such a name and renamed. slot (0 to
 // kTempSlots - 1) names the caller's entry in the table of temporary names that a signal removes;
-// each thread uses its own. False with a reason on failure, and then neither a temporary file nor
+// each thread uses its own. source, when given, is the file the bytes come from: a path that
+// names it is not replaced. False with a reason on failure, and then neither a temporary file nor
 // a new file under path is left.
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
-                     std::string& reason);
+                     std::string& reason, const FileId* source = nullptr);
 
 constexpr unsigned kTempSlots = 1024;
 

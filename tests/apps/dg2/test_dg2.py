@@ -617,7 +617,7 @@ class Batch(Scratch):
         self.assertEqual(result.stdout.splitlines(),
                          [f"{a} -> {self.path('out', 'a.png')}",
                           f"{masked} -> {self.path('out', 'pic.png')}"])
-        self.assertIn("replace the file itself", run(["convert", masked]).stderr)
+        self.assertIn("replace the file it is made from", run(["convert", masked]).stderr)
         self.assertEqual(slurp(masked), direct_file(2, 2))
         self.assertEqual(pixels(self.path("out", "a.png"))[0], (3, 3))
 
