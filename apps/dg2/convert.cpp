@@ -1,4 +1,4 @@
-// dg2 convert: DG2 files to PNG or BMP, in parallel, each output renamed into place when whole.
+// dg2 convert: DG2 files to PNG or BMP, in parallel, each output given its name when whole.
 #include <dg2.h>
 #include <unistd.h>
 

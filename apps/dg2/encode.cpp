@@ -116,7 +116,8 @@ int runEncode(const EncodeOptions& options) {
         printStderr(errorLine(subject, why));
         return kExitFailed;
     };
-    if (!readFile(options.input, input, reason)) {
+    FileId source;
+    if (!readFile(options.input, input, reason, &source)) {
         return fail(options.input, reason);
     }
     Picture picture;
@@ -153,7 +154,7 @@ int runEncode(const EncodeOptions& options) {
     if (status != DG2_OK) {
         return fail(options.input, dg2_strerror(status));
     }
-    if (!writeFileAtomic(options.output, out, written, 0, reason)) {
+    if (!writeFileAtomic(options.output, out, written, 0, reason, &source)) {
         return fail(options.output, reason);
     }
     return kExitOk;

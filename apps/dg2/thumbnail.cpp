@@ -16,7 +16,8 @@ int runThumbnail(const ThumbnailOptions& options) {
         printStderr(errorLine(subject, why));
         return kExitFailed;
     };
-    if (!readFile(options.input, input, reason)) {
+    FileId source;
+    if (!readFile(options.input, input, reason, &source)) {
         return fail(options.input, reason);
     }
     const char* name = options.input.c_str();
@@ -52,7 +53,7 @@ int runThumbnail(const ThumbnailOptions& options) {
     if (!encodePng(out, kDefaultPngLevel, png, reason)) {
         return fail(options.input, reason);
     }
-    if (!writeFileAtomic(options.output, png.data(), png.size(), 0, reason)) {
+    if (!writeFileAtomic(options.output, png.data(), png.size(), 0, reason, &source)) {
         return fail(options.output, reason);
     }
     return kExitOk;
