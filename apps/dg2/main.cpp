@@ -1,6 +1,7 @@
 // dg2: DG2 pictures for today's tools: a look inside, conversion to PNG or BMP in parallel
 // batches, the PC-9821's and the board's views, encoding back to DG2, and thumbnails.
 #include <dg2.h>
+#include <sched.h>
 
 #include <CLI/CLI.hpp>
 #include <thread>
@@ -11,6 +12,22 @@
 #include "png_io.h"
 
 using namespace dg2app;
+
+namespace {
+
+// The cores this process may run on (taskset and container limits narrow them), else all.
+unsigned usableCores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     initMessages();
@@ -27,8 +44,7 @@ int main(int argc, char** argv) {
     infoCommand->add_option("FILE", info.files, "DG2 files")->required();
 
     ConvertOptions convert;
-    unsigned cores = std::thread::hardware_concurrency();
-    convert.jobs = cores > 0 ? cores : 1;
+    convert.jobs = usableCores();
     CLI::App* convertCommand =
         app.add_subcommand("convert",
                            "Convert DG2 files, named or found in directories (.dg2 in any letter "
