@@ -364,6 +364,17 @@ class PageTest(unittest.TestCase):
             self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
         self.driver.find_element(By.ID, 'beep').click()
 
+    def test_the_screen_is_scaled_by_whole_factors(self):
+        try:
+            for width, scale in ((900, 1), (1400, 2), (2000, 3)):
+                self.driver.set_window_size(width, 1100)
+                self.wait_for(lambda: self.driver.execute_script(
+                    'const r = document.getElementById("screen").getBoundingClientRect();'
+                    'return [r.width * devicePixelRatio, r.height * devicePixelRatio];') ==
+                    [640 * scale, 480 * scale], 'the screen at %dx' % scale)
+        finally:
+            self.driver.set_window_size(1400, 1100)
+
     def test_the_loaded_page_needs_no_server(self):
         server = Server(SITE)
         self.driver.get('http://127.0.0.1:%d/index.html' % server.port)
