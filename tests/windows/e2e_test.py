@@ -53,8 +53,12 @@ def run(command, cwd, stdin=b""):
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     env.update(WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    done = subprocess.run(command, cwd=cwd, input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, env=env, timeout=120)
+    # Keys from a file, all there from the start: through a pipe they would race the first poll.
+    with tempfile.TemporaryFile() as keys:
+        keys.write(stdin)
+        keys.seek(0)
+        done = subprocess.run(command, cwd=cwd, stdin=keys, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, env=env, timeout=120)
     return done.returncode, done.stdout
 
 

@@ -3,8 +3,8 @@
 
 The window must show what the virtual machine's monitor shows (the dgpeek-vm snapshot of the
 same picture's wait, scaled by the window's whole factor), carry the file's name in its title,
-save with S the same BMP file that -c writes, end the run with status 0 on ESC, and take its
-close request (Alt+F4) as ESC.
+save with S the same BMP file that -c writes, end the run with status 0 on ESC (typed into it,
+or through standard input), and take its close request (Alt+F4) as ESC.
 
     window_test.py LINUX_BUILD WINDOWS_BUILD SAMPLES [unittest arguments]
 
@@ -71,14 +71,16 @@ class Window(unittest.TestCase):
                        timeout=60, env={"PATH": os.environ.get("PATH", "")})
         with open(os.path.join(self.dir, "ref/gradient.bmp"), "rb") as f:
             self.bmp = f.read()
+        # Standard input is a pipe that stays open: keys can come through it too.
         self.process = subprocess.Popen(
             ["wine", os.path.join(WINDOWS, "dgpeek.exe"), "gradient.dg2", "out"],
-            cwd=os.path.join(self.dir, "run"), env=environment(), stdin=subprocess.DEVNULL,
+            cwd=os.path.join(self.dir, "run"), env=environment(), stdin=subprocess.PIPE,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = wait_for(lambda: xdotool("search", "--name", "^" + TITLE + "$"), 60,
                                "the window named " + TITLE)[0]
 
     def tearDown(self):
+        self.process.stdin.close()
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
@@ -121,6 +123,14 @@ class Window(unittest.TestCase):
         wait_for(self.ended, 30, "the close request to end the run")
         self.assertEqual(self.process.returncode, 0)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "run/out/gradient.bmp")))
+
+
+    def test_escape_through_standard_input_ends_the_wait(self):
+        wait_for(self.shows_the_picture, 30, "the window to show the vm snapshot")
+        self.process.stdin.write(b"\x1b")
+        self.process.stdin.flush()
+        wait_for(self.ended, 30, "ESC from the pipe to end the run")
+        self.assertEqual(self.process.returncode, 0)
 
 
 if __name__ == "__main__":
