@@ -14,11 +14,11 @@
 // - its title names the file whose report line is open;
 // - it closes at the run's end through an exit hook, so the signals close it too.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "driver/batch.h"
-#include "run/messages.h"
 #include "driver/run.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
@@ -29,6 +29,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/screen.h"
 #include "platform/machine/trace.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -78,8 +79,18 @@ void updateTitle() {
     windowSetTitle(viewer.title);
 }
 
+// The window opens with the first frame that shows a picture: a file's report line is open and
+// the screen is on. A run that ends before (no match, no output directory) never shows one.
 void showFrame() {
     screenRgb(viewer.rgb);
+    if (!windowIsOpen()) {
+        if (PathParts.name[0] == '\0' && PathParts.ext[0] == '\0') {
+            return;
+        }
+        if (!screenShown() || !windowOpen(kTitlePrefix)) {
+            return;
+        }
+    }
     updateTitle();
     windowPresent(viewer.rgb);
     viewer.shownActivity = traceActivity();
@@ -135,10 +146,19 @@ int16_t pollKeys() {
     return key;
 }
 
-// The machine detection's probe: whether the window opens; when it does, the window becomes the
-// machine's monitor and keyboard.
+// The machine detection's probe: whether a window can open; when it can, the window becomes the
+// machine's monitor and keyboard (it opens at the first picture). A display that is set but
+// gives no window is said in one line.
 bool openViewer() {
-    if (!windowOpen(kTitlePrefix)) {
+    if (!windowAvailable()) {
+        const char* reason = windowUnavailableReason();
+        if (reason[0] != '\0') {
+            const char* display = std::getenv("DISPLAY");
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
+            bool x = display != nullptr && display[0] != '\0';
+            hostNotice("no window on %s%s (%s); converting",
+                       x ? "DISPLAY=" : "WAYLAND_DISPLAY=", x ? display : wayland, reason);
+        }
         return false;
     }
     hostAtExit(windowClose);

@@ -18,3 +18,32 @@ bool askToClose(const std::string& display, const std::string& window) {
     XCloseDisplay(x);
     return sent != 0;
 }
+
+MapWatch::MapWatch(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x != nullptr) {
+        XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+        XSync(x, False);
+    }
+    display_ = x;
+}
+
+MapWatch::~MapWatch() {
+    if (display_ != nullptr) {
+        XCloseDisplay(static_cast<Display*>(display_));
+    }
+}
+
+int MapWatch::mapped() {
+    Display* x = static_cast<Display*>(display_);
+    if (x == nullptr) {
+        return -1;
+    }
+    XSync(x, False);
+    while (XPending(x) > 0) {
+        XEvent event;
+        XNextEvent(x, &event);
+        mapped_ += event.type == MapNotify;
+    }
+    return mapped_;
+}

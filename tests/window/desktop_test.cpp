@@ -171,40 +171,45 @@ void runOnVm(const Scratch& vm, const std::string& keys) {
 
 // --- the desktop -----------------------------------------------------------------------------
 
+// Starts an Xvfb server of width x height with a display number of its own; its display (":N"),
+// or "" with the reason why not.
+std::string startXvfb(int width, int height, pid_t* server, std::string* whyNot) {
+    int ready[2];  // the write end goes to Xvfb
+    if (pipe(ready) != 0 || fcntl(ready[0], F_SETFD, FD_CLOEXEC) != 0) {
+        *whyNot = "no pipe for Xvfb's display number";
+        return "";
+    }
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    *server = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", geometry,
+                     "-nolisten", "tcp", "-noreset"},
+                    environmentWith(nullptr), "", {});
+    close(ready[1]);
+    if (*server < 0) {
+        close(ready[0]);
+        *whyNot = "no X server can be started here: Xvfb is not installed";
+        return "";
+    }
+    std::string number;
+    struct pollfd p = {ready[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) {
+        kill(*server, SIGTERM);
+        waitExit(*server, std::chrono::seconds(5));
+        *server = -1;
+        *whyNot = "no X server can be started here: Xvfb did not come up";
+        return "";
+    }
+    return ":" + number;
+}
+
 class Desktop : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        int ready[2];  // the write end goes to Xvfb
-        if (pipe(ready) != 0 || fcntl(ready[0], F_SETFD, FD_CLOEXEC) != 0) {
-            skipReason_ = "no pipe for Xvfb's display number";
-            return;
-        }
-        std::string geometry =
-            std::to_string(kDesktopWidth) + "x" + std::to_string(kDesktopHeight) + "x24";
-        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", geometry,
-                         "-nolisten", "tcp", "-noreset"},
-                        environmentWith(nullptr), "", {});
-        close(ready[1]);
-        if (server_ < 0) {
-            close(ready[0]);
-            skipReason_ = "no X server can be started here: Xvfb is not installed";
-            return;
-        }
-        std::string number;
-        struct pollfd p = {ready[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(ready[0]);
-        if (number.empty()) {
-            kill(server_, SIGTERM);
-            waitExit(server_, std::chrono::seconds(5));
-            server_ = -1;
-            skipReason_ = "no X server can be started here: Xvfb did not come up";
-            return;
-        }
-        display_ = ":" + number;
+        display_ = startXvfb(kDesktopWidth, kDesktopHeight, &server_, &skipReason_);
     }
 
     static void TearDownTestSuite() {
@@ -431,6 +436,99 @@ TEST_F(Desktop, ClosingTheWindowEndsTheRunAsEscDoes) {
     EXPECT_FALSE(anyDgpeekWindow(display_)) << "the window outlived the run";
 }
 
+// A run that ends before any picture never shows a window: the window opens with the first
+// picture, not when the display starts.
+TEST_F(Desktop, NoWindowForARunThatEndsBeforeAnyPicture) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"a pattern that matches nothing", {"nothere.dg2", "out"}, 0},
+        {"a missing output directory", {"*.dg2", "missing"}, 1},
+        {"a usage error", {"-x", "*.dg2"}, 2},
+        {"files of no known format only", {"*.txt", "out"}, 0},
+    };
+    for (const Case& c : cases) {
+        Scratch run;
+        run.addSamples({"bars.dg2"});
+        std::ofstream(run.path / "readme.txt") << "text";
+        MapWatch watch(display_);
+        ASSERT_TRUE(watch.ok());
+        std::vector<std::string> args = {DGPEEK_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(waitExit(spawn(args, environmentWith(display_.c_str()), run.path.string(), {}),
+                           kPatience),
+                  c.status)
+            << c.what;
+        EXPECT_EQ(watch.mapped(), 0) << c.what << ": a window was shown";
+    }
+    // The watch sees windows: a run that shows a picture maps one.
+    Scratch run;
+    run.addSamples({"bars.dg2"});
+    MapWatch watch(display_);
+    Viewer viewer(run, {"bars.dg2", "out"}, display_);
+    ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
+    EXPECT_GE(watch.mapped(), 1);
+}
+
+// On a desktop smaller than 640 x 480 the window opens at 1x with its top-left corner on the
+// desktop.
+TEST(SmallDesktop, WindowOpensAtOneTimesWithItsCornerOnTheDesktop) {
+    pid_t server = -1;
+    std::string whyNot;
+    std::string display = startXvfb(600, 400, &server, &whyNot);
+    if (display.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
+    Scratch run;
+    run.addSamples({"bars.dg2"});
+    {
+        Viewer viewer(run, {"bars.dg2", "out"}, display);
+        ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
+        std::string window = windowTitled(display, "dgpeek - bars.dg2");
+        ASSERT_FALSE(window.empty());
+        ToolResult geometry = runTool({"xdotool", "getwindowgeometry", "--shell", window}, display);
+        auto value = [&geometry](const std::string& name) {
+            size_t at = geometry.output.find(name + "=");
+            return at == std::string::npos
+                       ? -99999
+                       : std::atoi(geometry.output.c_str() + at + name.size() + 1);
+        };
+        EXPECT_EQ(value("WIDTH"), kScreenWidth) << geometry.output;
+        EXPECT_EQ(value("HEIGHT"), kScreenHeight) << geometry.output;
+        EXPECT_EQ(value("X"), 0) << geometry.output;
+        EXPECT_EQ(value("Y"), 0) << geometry.output;
+        runTool({"xdotool", "windowfocus", "--sync", window, "key", "Escape"}, display);
+        EXPECT_EQ(viewer.finish(), 0);
+    }
+    kill(server, SIGTERM);
+    waitExit(server, std::chrono::seconds(5));
+}
+
+// The cursor and function keys go on from a picture as any other key does, from the window too.
+TEST_F(Desktop, CursorAndFunctionKeysGoOnFromTheWindow) {
+    const std::vector<std::string> files = {"b00.dg2", "bars.dg2", "card.dg2"};
+    Scratch run;
+    run.addSamples(files);
+    Viewer viewer(run, {"*.dg2", "out"}, display_);
+    ASSERT_TRUE(viewer.running());
+    const char* keys[] = {"Left", "F1"};
+    std::string window;
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(viewer.waitForBeeps(i + 1)) << "no wait for " << files[i];
+        window = windowTitled(display_, "dgpeek - " + files[i]);
+        ASSERT_FALSE(window.empty()) << files[i];
+        runTool({"xdotool", "windowfocus", "--sync", window, "key", keys[i]}, display_);
+    }
+    EXPECT_TRUE(viewer.waitForBeeps(3)) << "Left and F1 did not go on: " << viewer.output();
+    runTool({"xdotool", "windowfocus", "--sync", window, "key", "Escape"}, display_);
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_FALSE(fs::exists(run.path / "out/b00.bmp"));
+    EXPECT_FALSE(fs::exists(run.path / "out/bars.bmp"));
+}
+
 // --- runs that convert -------------------------------------------------------------------------
 
 // A listening socket in the place of an X server's, which takes each connection and drops it at
@@ -567,8 +665,18 @@ TEST(NoDesktop, EveryRunConvertsWhereNoDisplayOpensAndMinusCNeverTriesOne) {
             converting = printed;
         }
         EXPECT_EQ(printed, converting) << c.what;
-        if (!c.triesTheDisplay) {  // SDL's own libraries may complain while they probe one
-            EXPECT_EQ(readFile(run.path / "stderr"), Bytes{}) << c.what;
+        // A display that is set but gives no window: one line instead of SDL's own noise.
+        Bytes saidBytes = readFile(run.path / "stderr");
+        std::string said(saidBytes.begin(), saidBytes.end());
+        bool noWindow = c.display != nullptr && c.display[0] != '\0' && !c.convertOnly;
+        if (noWindow) {
+            std::string start = "dgpeek: no window on DISPLAY=" + fake.display() + " (";
+            EXPECT_EQ(said.rfind(start, 0), 0u) << c.what << ": " << said;
+            EXPECT_GT(said.size(), start.size() + std::strlen("); converting\n")) << c.what;
+            EXPECT_EQ(said.find("); converting\n"), said.size() - 14) << c.what << ": " << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+        } else {
+            EXPECT_EQ(said, "") << c.what;
         }
     }
 }

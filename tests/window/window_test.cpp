@@ -31,10 +31,29 @@ TEST(WindowKeys, KeyPressesGiveTheirDosCodesAndTheRestNone) {
         {"space comes as text", SDLK_SPACE, KMOD_NONE, -1},
         {"Ctrl+Alt+S (AltGr on some layouts)", SDLK_s, KMOD_LCTRL | KMOD_RALT, -1},
         {"Ctrl+1", SDLK_1, KMOD_LCTRL, -1},
-        {"cursor up", SDLK_UP, KMOD_NONE, -1},
-        {"F1", SDLK_F1, KMOD_NONE, -1},
+        // The cursor, function and editing keys: 0, as their escape sequences give on a terminal.
+        {"cursor up", SDLK_UP, KMOD_NONE, 0},
+        {"cursor left", SDLK_LEFT, KMOD_NONE, 0},
+        {"Ctrl+cursor right", SDLK_RIGHT, KMOD_LCTRL, 0},
+        {"cursor down", SDLK_DOWN, KMOD_NONE, 0},
+        {"F1", SDLK_F1, KMOD_NONE, 0},
+        {"F12", SDLK_F12, KMOD_NONE, 0},
+        {"Shift+F13", SDLK_F13, KMOD_LSHIFT, 0},
+        {"Home", SDLK_HOME, KMOD_NONE, 0},
+        {"End", SDLK_END, KMOD_NONE, 0},
+        {"Page Up", SDLK_PAGEUP, KMOD_NONE, 0},
+        {"Page Down", SDLK_PAGEDOWN, KMOD_NONE, 0},
+        {"Insert", SDLK_INSERT, KMOD_NONE, 0},
+        {"Delete", SDLK_DELETE, KMOD_NONE, 0},
+        // Modifiers alone deliver nothing, nor do keys a terminal gives nothing for.
         {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, -1},
-        {"Delete", SDLK_DELETE, KMOD_NONE, -1},
+        {"Ctrl alone", SDLK_RCTRL, KMOD_RCTRL, -1},
+        {"Alt alone", SDLK_LALT, KMOD_LALT, -1},
+        {"AltGr alone", SDLK_MODE, KMOD_MODE, -1},
+        {"Super alone", SDLK_LGUI, KMOD_LGUI, -1},
+        {"Caps Lock", SDLK_CAPSLOCK, KMOD_CAPS, -1},
+        {"Num Lock", SDLK_NUMLOCKCLEAR, KMOD_NUM, -1},
+        {"Print Screen", SDLK_PRINTSCREEN, KMOD_NONE, -1},
     };
     for (const KeyCase& c : kCases) {
         EXPECT_EQ(windowKeyCode(c.keycode, c.modifiers), c.code) << c.what;
@@ -68,6 +87,23 @@ TEST(WindowScale, LargestWholeFactorThatFitsBothWays) {
     };
     for (const ScaleCase& c : kCases) {
         EXPECT_EQ(windowScaleFor(c.width, c.height), c.factor) << c.width << " x " << c.height;
+    }
+}
+
+// The window's corner on each axis: centred in the usable area where it fits, else at the area's
+// start, never off the desktop.
+TEST(WindowPlace, CentredWhereItFitsElseAtTheDesktopsCorner) {
+    struct PlaceCase {
+        int32_t origin, length, size;
+        int32_t at;
+    };
+    static constexpr PlaceCase kCases[] = {
+        {0, 1600, 1280, 160}, {0, 1200, 960, 120}, {0, 640, 640, 0},      {0, 600, 640, 0},
+        {0, 400, 480, 0},     {24, 376, 480, 24},  {100, 1000, 640, 280},
+    };
+    for (const PlaceCase& c : kCases) {
+        EXPECT_EQ(windowPlace(c.origin, c.length, c.size), c.at)
+            << c.origin << " + " << c.length << " for " << c.size;
     }
 }
 

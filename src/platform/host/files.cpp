@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/host.h"
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/host.h"
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
 

@@ -53,3 +53,6 @@ bool hostAtExit(void (*hook)());
 // command line (main's own arguments are in the ANSI code page, which loses what it lacks);
 // elsewhere main's arguments stay. Called first thing in main.
 void hostCommandLine(int* argc, char*** argv);
+
+// One line for people on standard error: "dgpeek: " and the text (printf-style).
+void hostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));

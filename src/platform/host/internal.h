@@ -12,7 +12,7 @@ bool namesSjisToUtf8(const char* in, size_t length, char* out, size_t outSize, s
 void namesReset();
 
 // notice.cpp, on every host: the host's notes for people.
-// hostNotice writes one line "dgpeek: TEXT" on standard error (printf-style).
+// hostNotice (host.h) writes one line "dgpeek: TEXT" on standard error.
 // noticeWatchPattern names the program's pattern (and its text as typed); a host's dosFindFirst
 // calls noticeSearched with every search, and the first search for exactly that pattern (files,
 // not directories) that finds nothing says so. noticeReset forgets the pattern.

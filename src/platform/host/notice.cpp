@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/host/host.h"
 #include "platform/host/internal.h"
 
 namespace {

@@ -7,9 +7,12 @@
 #include "platform/host/window.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +44,7 @@ struct WindowHandles {
     X(DestroyWindow)          \
     X(GetCurrentVideoDriver)  \
     X(GetDisplayUsableBounds) \
+    X(GetError)               \
     X(InitSubSystem)          \
     X(PollEvent)              \
     X(Quit)                   \
@@ -68,8 +72,12 @@ struct SdlCalls {};
 #endif
 
 struct WindowState {
-    bool tried;  // windowOpen has given its answer for this run
+    bool tried;      // windowAvailable has given its answer for this run
+    bool available;  // SDL's video runs on a graphical display
+    bool openTried;  // windowOpen has given its answer
     bool open;
+    int32_t usable[4];  // the desktop's usable area: x, y, width, height
+    char reason[256];   // why no window, where a display is set
     bool closeRequested;
     bool framed;  // the texture holds a frame
     WindowHandles handles;
@@ -105,20 +113,51 @@ bool loadSdl() {
     SdlCalls& sdl = gWindow.sdl;
     sdl.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (sdl.library == nullptr) {
+        std::snprintf(gWindow.reason, sizeof gWindow.reason, "SDL2 cannot be loaded: %s",
+                      dlerror());
         return false;
     }
-    bool found = true;
+    const char* missing = nullptr;
 #define DGPEEK_SDL_LOOKUP(name)                                                           \
     sdl.name = reinterpret_cast<decltype(&SDL_##name)>(dlsym(sdl.library, "SDL_" #name)); \
-    found = found && sdl.name != nullptr;
+    if (sdl.name == nullptr && missing == nullptr) {                                      \
+        missing = "SDL_" #name;                                                           \
+    }
     DGPEEK_SDL_CALLS(DGPEEK_SDL_LOOKUP)
 #undef DGPEEK_SDL_LOOKUP
-    if (!found) {
+    if (missing != nullptr) {
+        std::snprintf(gWindow.reason, sizeof gWindow.reason, "the SDL2 library lacks %s", missing);
         dlclose(sdl.library);
         sdl = SdlCalls{};
+        return false;
     }
-    return found;
+    return true;
 }
+
+// Standard error on /dev/null for as long as it lives: what SDL and the libraries under it print
+// while they look for a display (XDG_RUNTIME_DIR ..., cannot open display ...) is theirs, not
+// the user's; the host says in one line what came of it.
+struct QuietStandardError {
+    int saved = -1;
+    QuietStandardError() {
+        std::fflush(stderr);
+        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved = quiet >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (saved >= 0) {
+            dup2(quiet, STDERR_FILENO);
+        }
+        if (quiet >= 0) {
+            close(quiet);
+        }
+    }
+    ~QuietStandardError() {
+        if (saved >= 0) {
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+};
 
 void destroyHandles() {
     const SdlCalls& sdl = gWindow.sdl;
@@ -153,7 +192,9 @@ bool graphicalDriver() {
            (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
-bool openWindow(const char* title) {
+// SDL's video on the display, no window yet; false with the reason noted.
+bool startVideo() {
+    QuietStandardError quiet;
     if (!loadSdl()) {
         return false;
     }
@@ -164,19 +205,40 @@ bool openWindow(const char* title) {
     sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Only the drivers that show something on a desktop, so that SDL's error names the display
+    // that could not be opened rather than a fallback that shows nothing; SDL_VIDEODRIVER, when
+    // set, still chooses.
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::snprintf(gWindow.reason, sizeof gWindow.reason, "SDL: %s", sdl.GetError());
         return false;
     }
     if (!graphicalDriver()) {
+        const char* driver = sdl.GetCurrentVideoDriver();
+        std::snprintf(gWindow.reason, sizeof gWindow.reason,
+                      "SDL's video driver there is %s, which shows nothing",
+                      driver != nullptr ? driver : "none");
         sdl.Quit();
         return false;
     }
     SDL_Rect usable = {0, 0, kWindowFrameWidth, kWindowFrameHeight};
     sdl.GetDisplayUsableBounds(0, &usable);
-    int factor = windowScaleFor(usable.w, usable.h);
+    gWindow.usable[0] = usable.x;
+    gWindow.usable[1] = usable.y;
+    gWindow.usable[2] = usable.w;
+    gWindow.usable[3] = usable.h;
+    return true;
+}
+
+bool openWindow(const char* title) {
+    const SdlCalls& sdl = gWindow.sdl;
+    const int32_t* usable = gWindow.usable;
+    int factor = windowScaleFor(usable[2], usable[3]);
+    int width = kWindowFrameWidth * factor;
+    int height = kWindowFrameHeight * factor;
     WindowHandles& h = gWindow.handles;
-    h.window = sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kWindowFrameWidth * factor, kWindowFrameHeight * factor,
+    h.window = sdl.CreateWindow(title, windowPlace(usable[0], usable[2], width),
+                                windowPlace(usable[1], usable[3], height), width, height,
                                 SDL_WINDOW_RESIZABLE);
     if (h.window != nullptr) {
         h.renderer = sdl.CreateRenderer(h.window, -1, 0);
@@ -189,13 +251,32 @@ bool openWindow(const char* title) {
     if (h.texture == nullptr ||
         sdl.RenderSetLogicalSize(h.renderer, kWindowFrameWidth, kWindowFrameHeight) != 0) {
         destroyHandles();
-        sdl.Quit();
         return false;
     }
     sdl.RenderSetIntegerScale(h.renderer, SDL_TRUE);
     sdl.StartTextInput();
     draw();
     return true;
+}
+
+// Runs f with SIGPIPE held back and dropped afterwards: a display server that drops the
+// connection makes the client's next write raise it, which would end the run instead of letting
+// it go on without a window.
+template <typename F>
+bool withoutSigpipe(F f) {
+    sigset_t pipe;
+    sigset_t previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    gInSdl = 1;
+    bool result = f();
+    gInSdl = 0;
+    struct timespec now = {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result;
 }
 
 void takeEvent(const SDL_Event& event) {
@@ -241,32 +322,48 @@ int16_t windowTextCode(const char* text) {
     return -1;
 }
 
-bool windowOpen(const char* title) {
+bool windowAvailable() {
     if (gWindow.tried) {
-        return gWindow.open;
+        return gWindow.available;
     }
     gWindow.tried = true;
-    std::strncpy(gWindow.title, title, kTitleSize - 1);
 #if DGPEEK_HAVE_SDL
     if (variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY")) {
-        // A display server that drops the connection makes the client's next write raise
-        // SIGPIPE, which would end the run instead of letting it convert: held back for the
-        // time of the probe and dropped.
-        sigset_t pipe;
-        sigset_t previous;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-        gInSdl = 1;
-        gWindow.open = openWindow(title);
-        gInSdl = 0;
-        struct timespec now = {0, 0};
-        while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        gWindow.available = withoutSigpipe(startVideo);
+    }
+#else
+    if (variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY")) {
+        std::snprintf(gWindow.reason, sizeof gWindow.reason, "this dgpeek was built without SDL2");
     }
 #endif
+    if (gWindow.available) {
+        gWindow.reason[0] = '\0';
+    }
+    return gWindow.available;
+}
+
+const char* windowUnavailableReason() {
+    return gWindow.reason;
+}
+
+bool windowOpen(const char* title) {
+    if (gWindow.openTried || !windowAvailable()) {
+        return gWindow.open;
+    }
+    gWindow.openTried = true;
+    std::strncpy(gWindow.title, title, kTitleSize - 1);
+#if DGPEEK_HAVE_SDL
+    gWindow.open = withoutSigpipe([title] { return openWindow(title); });
+#endif
     return gWindow.open;
+}
+
+bool windowIsOpen() {
+    return gWindow.open;
+}
+
+int32_t windowPlace(int32_t origin, int32_t length, int32_t size) {
+    return size <= length ? origin + (length - size) / 2 : origin;
 }
 
 bool windowCloseRequested() {
@@ -297,8 +394,23 @@ int16_t windowKeyCode(int32_t keycode, uint16_t modifiers) {
             return 0x08;
         case SDLK_TAB:
             return 0x09;
+        case SDLK_UP:
+        case SDLK_DOWN:
+        case SDLK_LEFT:
+        case SDLK_RIGHT:
+        case SDLK_HOME:
+        case SDLK_END:
+        case SDLK_PAGEUP:
+        case SDLK_PAGEDOWN:
+        case SDLK_INSERT:
+        case SDLK_DELETE:
+            return 0;  // the terminal's escape sequences of these give 0 too
         default:
             break;
+    }
+    if ((keycode >= SDLK_F1 && keycode <= SDLK_F12) ||
+        (keycode >= SDLK_F13 && keycode <= SDLK_F24)) {
+        return 0;
     }
     if ((modifiers & KMOD_CTRL) != 0 && (modifiers & KMOD_ALT) == 0 && keycode >= SDLK_a &&
         keycode <= SDLK_z) {
@@ -343,10 +455,11 @@ void windowPump() {
 }
 
 void windowClose() {
-    if (!gWindow.open) {
+    if (!gWindow.available) {
         return;
     }
     gWindow.open = false;
+    gWindow.available = false;
     if (gInSdl) {
         return;  // a signal in the middle of an SDL call: the process's end closes the window
     }
@@ -363,6 +476,7 @@ void windowPresent(const uint8_t*) {}
 void windowPump() {}
 void windowClose() {
     gWindow.open = false;
+    gWindow.available = false;
 }
 
 #endif

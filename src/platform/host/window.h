@@ -9,11 +9,27 @@
 constexpr uint16_t kWindowFrameWidth = 640;
 constexpr uint16_t kWindowFrameHeight = 480;
 
-// Opens the window, black, with the title (UTF-8): only on a graphical display, that is with
-// DISPLAY or WAYLAND_DISPLAY set and SDL's video running on X11 or Wayland there. The size is the
-// frame's times the largest whole factor that fits the desktop's usable area. Only the first call
-// of a run tries; later ones return its answer. Prints nothing.
+// Whether a window can open: only on a graphical display, that is with DISPLAY or WAYLAND_DISPLAY
+// set and SDL's video running on X11 or Wayland there. Connects to the display (SDL loaded and its
+// video started) but opens no window yet. Only the first call of a run tries; later ones return
+// its answer. What SDL and its libraries print meanwhile is kept off standard error.
+bool windowAvailable();
+
+// Why no window is available although a display is set ("" when none is set, or one is
+// available): SDL missing, SDL's own error, a video driver that shows nothing.
+const char* windowUnavailableReason();
+
+// Opens the window, black, with the title (UTF-8), where windowAvailable. The size is the frame's
+// times the largest whole factor that fits the desktop's usable area (at least 1), and it is
+// placed by windowPlace. Later calls return the first one's answer.
 bool windowOpen(const char* title);
+
+// Whether the window is open.
+bool windowIsOpen();
+
+// The window's top-left corner on an axis: centred in the usable area (from origin, length
+// long) when size fits it, else at the area's start, so that its corner is on the desktop.
+int32_t windowPlace(int32_t origin, int32_t length, int32_t size);
 
 // Sets the title (UTF-8) when it differs from the one shown.
 void windowSetTitle(const char* title);
@@ -45,8 +61,10 @@ void windowReset();
 uint16_t windowScaleFor(int32_t width, int32_t height);
 
 // The DOS code of a key press (SDL key code, SDL modifier state): ESC 27, Enter 0Dh, Backspace
-// 08h, Tab 09h, Ctrl with a letter 01h to 1Ah; -1 for every other key (printable characters come
-// through windowTextCode). Only in builds with SDL.
+// 08h, Tab 09h, Ctrl with a letter 01h to 1Ah; 0 for the cursor, function and editing keys
+// (arrows, F1-F24, Home, End, Page Up, Page Down, Insert, Delete), as the terminal gives them;
+// -1 for every other key, modifiers alone included (printable characters come through
+// windowTextCode). Only in builds with SDL.
 int16_t windowKeyCode(int32_t keycode, uint16_t modifiers);
 
 // The DOS code of typed text (UTF-8): a single printable ASCII character gives its code ("S" 83,

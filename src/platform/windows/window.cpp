@@ -212,6 +212,19 @@ int16_t windowTextCode(const char* text) {
     return -1;
 }
 
+// A window can open on a desktop that a person sees; it opens at the first picture (main.cpp).
+bool windowAvailable() {
+    return desktopVisible();
+}
+
+const char* windowUnavailableReason() {
+    return "";
+}
+
+bool windowIsOpen() {
+    return gWindow.open;
+}
+
 bool windowOpen(const char* title) {
     if (gWindow.tried) {
         return gWindow.open;
