@@ -212,9 +212,10 @@ int16_t windowTextCode(const char* text) {
     return -1;
 }
 
-// A window can open on a desktop that a person sees; it opens at the first picture (main.cpp).
+// Whether a window opens: here the probe opens it (a desktop that a person sees may still refuse
+// one, as wine's without a display does), so it is up from the display's start.
 bool windowAvailable() {
-    return desktopVisible();
+    return windowOpen("dgpeek");
 }
 
 const char* windowUnavailableReason() {
