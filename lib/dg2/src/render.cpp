@@ -174,6 +174,11 @@ dg2_status render(const void* data, size_t size, const char* name, dg2_view view
             greyRamp(paletteRgb);
         }
     }
+    // A view without pixels (a picture 0 wide or 0 high) has nothing more to write; the caller
+    // may pass no buffer for it.
+    if (t.width == 0 || t.height == 0) {
+        return DG2_OK;
+    }
     // Everything the picture does not cover is cleared: index 0, or RGB565 black.
     for (uint32_t line = 0; line < t.height; ++line) {
         std::memset(pixelAt(t, 0, line), 0, size_t{t.width} * t.pixelBytes);

@@ -77,6 +77,9 @@ void expectPictureViewInScreen(const Case& c, const Bytes& screen, uint32_t pixe
               : dg2_render_pc9821(c.bytes.data(), c.bytes.size(), c.name.c_str(), DG2_VIEW_PICTURE,
                                   picture.data(), stride, picture.size(), palette);
     ASSERT_EQ(status, DG2_OK);
+    if (vw == 0) {
+        return;  // nothing to compare, and no buffer to index
+    }
     for (uint32_t y = 0; y < vh; ++y) {
         const uint8_t* want = &screen[((top + y) * kWidth + left) * pixelBytes];
         ASSERT_EQ(0, std::memcmp(&picture[y * stride], want, size_t{vw} * pixelBytes))
