@@ -214,6 +214,66 @@ class Install(unittest.TestCase):
                 os.remove(os.path.join(pictures, bmp))
         self.assertEqual(os.listdir(tmpdir), [])
 
+    def test_desktop_entry_shows_the_picture_in_dgpeeks_window(self):
+        if not ARGS.viewer:
+            self.skipTest("dgpeek is built without its window (no SDL2)")
+        entry_path = installed(os.path.join(ARGS.datadir, "applications", "dgpeek.desktop"))
+        pictures = os.path.join(SCRATCH, "viewed")
+        tmpdir = os.path.join(SCRATCH, "viewed-tmp")
+        os.makedirs(pictures)
+        os.makedirs(tmpdir)
+        for name, sample in (("a*.dg2", "bars.dg2"), ("ab.dg2", "gradient.dg2")):
+            shutil.copy(os.path.join(ARGS.source, "samples", sample),
+                        os.path.join(pictures, name))
+        # What S saves, from the virtual machine with the same name.
+        vm_dir = os.path.join(SCRATCH, "viewed-vm")
+        os.makedirs(os.path.join(vm_dir, "out"))
+        shutil.copy(os.path.join(ARGS.source, "samples", "bars.dg2"), os.path.join(vm_dir, "a.dg2"))
+        run([ARGS.dgpeek_vm, "--keys", "S", "--", os.path.join(vm_dir, "a.dg2"),
+             os.path.join(vm_dir, "out")], env=clean_env())
+
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1280x1024x24", "-nolisten", "tcp"], pass_fds=[write_end],
+                                stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        with os.fdopen(read_end) as ready:
+            display = ":" + ready.readline().strip()
+        env = clean_env(DISPLAY=display, TMPDIR=tmpdir)
+
+        def window():
+            found = subprocess.run(["xdotool", "search", "--name", r"^dgpeek - a\*\.dg2$"],
+                                   env=env, capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        def wait_for(condition, what):
+            deadline = time.monotonic() + 60
+            while not condition():
+                if time.monotonic() > deadline:
+                    self.fail("no %s within a minute" % what)
+                time.sleep(0.1)
+
+        # The program outlives gio launch: it must not hold the test's pipes.
+        subprocess.run(["gio", "launch", entry_path, os.path.join(pictures, "a*.dg2")],
+                       env=env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        wait_for(window, "window titled with the file's name")
+        # The key wait comes once the picture is up; S saves it beside the picture, and the
+        # run, having no further file, ends.
+        bmp = os.path.join(pictures, "a*.bmp")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(bmp) and time.monotonic() < deadline:
+            shown = window()
+            if shown:
+                run(["xdotool", "windowfocus", "--sync", shown, "key", "S"], env=env,
+                    check=False)
+            time.sleep(0.5)
+        wait_for(lambda: not os.listdir(tmpdir) and window() is None, "end of the run")
+        self.assertTrue(filecmp.cmp(bmp, os.path.join(vm_dir, "out", "a.bmp"), shallow=False))
+        self.assertEqual(sorted(os.listdir(pictures)), ["a*.bmp", "a*.dg2", "ab.dg2"])
+
     def test_open_saves_into_pictures_when_the_directory_is_not_writable(self):
         # Only a user who cannot write there sees it: as root, the test runs as nobody.
         opener = installed(os.path.join(ARGS.libexecdir, "dgpeek", "dgpeek-open"))
@@ -288,6 +348,8 @@ if __name__ == "__main__":
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--dg2", action="store_true")
     parser.add_argument("--dg2-build")
+    parser.add_argument("--dgpeek-vm", required=True)
+    parser.add_argument("--viewer", action="store_true", help="dgpeek has its window (SDL2)")
     parser.add_argument("--expect", nargs="+", default=[])
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -21,6 +21,9 @@ if(NOT DGPEEK_SANITIZE)
     ${CMAKE_INSTALL_DOCDIR}/copyright
     ${CMAKE_INSTALL_DOCDIR}/changelog.gz)
   set(dg2_option)
+  if(DGPEEK_HAVE_SDL)
+    list(APPEND dg2_option --viewer)
+  endif()
   if(TARGET dg2)
     list(APPEND expected ${CMAKE_INSTALL_BINDIR}/dg2 ${CMAKE_INSTALL_DATADIR}/thumbnailers/dg2.thumbnailer
          ${CMAKE_INSTALL_MANDIR}/man1/dg2.1.gz)
@@ -30,7 +33,8 @@ if(NOT DGPEEK_SANITIZE)
   add_test(NAME install_prefix
            COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
                    --build ${PROJECT_BINARY_DIR} --source ${PROJECT_SOURCE_DIR}
-                   --dgpeek $<TARGET_FILE:dgpeek> --version ${DGPEEK_VERSION}
+                   --dgpeek $<TARGET_FILE:dgpeek>
+                   --dgpeek-vm $<TARGET_FILE:dgpeek-vm> --version ${DGPEEK_VERSION}
                    --bindir ${CMAKE_INSTALL_BINDIR} --libdir ${CMAKE_INSTALL_LIBDIR}
                    --includedir ${CMAKE_INSTALL_INCLUDEDIR}
                    --libexecdir ${CMAKE_INSTALL_LIBEXECDIR} --datadir ${CMAKE_INSTALL_DATADIR}
