@@ -1,4 +1,5 @@
-// The libFuzzer entry: each input goes through every flow of fuzzRunInput.
+// The libFuzzer entry of both fuzz targets: each input goes to fuzzRunInput, the program's flows
+// (harness.cpp, dg2_fuzzer) or libdg2's entry points (lib_harness.cpp, dg2_lib_fuzzer).
 #include <cstddef>
 #include <cstdint>
 
