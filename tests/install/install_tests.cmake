@@ -20,14 +20,14 @@ if(NOT DGPEEK_SANITIZE)
     ${CMAKE_INSTALL_MANDIR}/man1/dgpeek-vm.1.gz
     ${CMAKE_INSTALL_DOCDIR}/copyright
     ${CMAKE_INSTALL_DOCDIR}/changelog.gz)
-  set(dg2_option)
+  set(options)
   if(DGPEEK_HAVE_SDL)
-    list(APPEND dg2_option --viewer)
+    list(APPEND options --viewer)
   endif()
   if(TARGET dg2)
     list(APPEND expected ${CMAKE_INSTALL_BINDIR}/dg2 ${CMAKE_INSTALL_DATADIR}/thumbnailers/dg2.thumbnailer
          ${CMAKE_INSTALL_MANDIR}/man1/dg2.1.gz)
-    set(dg2_option --dg2 --dg2-build $<TARGET_FILE:dg2>)
+    list(APPEND options --dg2 --dg2-build $<TARGET_FILE:dg2>)
   endif()
 
   add_test(NAME install_prefix
@@ -38,7 +38,7 @@ if(NOT DGPEEK_SANITIZE)
                    --bindir ${CMAKE_INSTALL_BINDIR} --libdir ${CMAKE_INSTALL_LIBDIR}
                    --includedir ${CMAKE_INSTALL_INCLUDEDIR}
                    --libexecdir ${CMAKE_INSTALL_LIBEXECDIR} --datadir ${CMAKE_INSTALL_DATADIR}
-                   --mandir ${CMAKE_INSTALL_MANDIR} ${dg2_option} --expect ${expected})
+                   --mandir ${CMAKE_INSTALL_MANDIR} ${options} --expect ${expected})
   # It installs the build itself: the installs that other tests may make must wait.
   set_tests_properties(install_prefix PROPERTIES RESOURCE_LOCK dgpeek_install TIMEOUT 300)
 endif()
