@@ -63,6 +63,9 @@
 
   // ---- Sound ---------------------------------------------------------------------------------
   function audioContext() {
+    // Browsers let a page sound only once the person has used it; before that there is no beep
+    // (and no warning in the browser's console for each one).
+    if (navigator.userActivation && !navigator.userActivation.hasBeenActive) return null;
     if (audio === null) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return null;
