@@ -85,8 +85,9 @@ int hostLaunch(int argc, char** argv, const HostProgram& program) {
             // Longer than any path the program takes: handed over at a length it refuses, its
             // first bytes kept for an option.
             std::strncpy(text, argv[i], kArgumentRoom);
-            std::memset(text + std::strlen(text), '.', kArgumentRoom - std::strlen(text));
             text[kArgumentRoom] = '\0';
+            size_t kept = std::strlen(text);
+            std::memset(text + kept, '.', kArgumentRoom - kept);
             hostNotice("argument %d is longer than dgpeek takes (%u bytes in its form)", i,
                        kArgumentRoom - 1);
         }

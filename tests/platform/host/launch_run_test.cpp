@@ -95,6 +95,20 @@ TEST(NotesRun, EachLineWhereAPersonWouldGuess) {
          "x1.dg2\r\n\r\n",
          "dgpeek: 1 argument after the output directory was ignored; quote a wildcard pattern so "
          "that dgpeek expands it: dgpeek -c 'samples/*.dg2' out\n"},
+        // 3,000 times é: 6,000 bytes in the program's form, longer than any path it takes.
+        {"ArgumentTooLong",
+         {"-c",
+          [] {
+              std::string text;
+              for (int i = 0; i < 3000; ++i) {
+                  text += "é";
+              }
+              return text;
+          }()},
+         false,
+         0,
+         "\r\n",
+         "dgpeek: argument 2 is longer than dgpeek takes (4095 bytes in its form)\n"},
         {"NoMatch",
          {"-c", "nothere.dg2"},
          false,
