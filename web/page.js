@@ -30,6 +30,7 @@
   let audio = null;
   let runStart = 0;
   let canConvert = false;  // the build has convert-all (libdg2)
+  let scrollPending = false;
 
   const encoder = new TextEncoder();
 
@@ -116,15 +117,18 @@
       return keys.length > 0 ? keys.shift() : -1;
     },
     console(bytes) {
-      let text = decoder.decode(bytes, {stream: true});
-      if (text.indexOf('\x07') >= 0) {
-        beep();
-        text = text.replace(/\x07/g, '');
-      }
-      text = text.replace(/\r/g, '');
+      const pieces = decoder.decode(bytes, {stream: true}).replace(/\r/g, '').split('\x07');
+      for (let i = 1; i < pieces.length; ++i) beep();
+      const text = pieces.join('');
       if (text.length > 0) {
         consoleElement.append(text);
-        consoleElement.scrollTop = consoleElement.scrollHeight;
+        if (!scrollPending) {  // once a frame: reading the layout at every write would cost more
+          scrollPending = true;
+          requestAnimationFrame(() => {
+            scrollPending = false;
+            consoleElement.scrollTop = consoleElement.scrollHeight;
+          });
+        }
       }
     },
     deliverSaved() {
