@@ -1,5 +1,9 @@
 #include "batch.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -13,8 +17,9 @@
 namespace dg2app {
 namespace {
 
-// A worker that met a picture bigger than this gives the memory back afterwards.
-constexpr size_t kKeepBytes = size_t{64} << 20;
+// A worker that met a picture bigger than this gives the memory back afterwards: the budget counts
+// a task's memory while it runs, and what a worker keeps beyond is at most four times this.
+constexpr size_t kKeepBytes = size_t{16} << 20;
 
 Outcome runTask(const Task& task, const TaskWork& work, Worker& worker) {
     Outcome outcome;
@@ -63,8 +68,10 @@ struct Shared {
     uint64_t doneBytes = 0;
 };
 
-void workLoop(Walker& walker, const TaskWork& work, Shared& shared, unsigned slot) {
+void workLoop(Walker& walker, const TaskWork& work, Shared& shared, MemoryBudget& budget,
+              unsigned slot) {
     Worker worker;
+    worker.budget = &budget;
     worker.slot = slot;
     Task task;
     for (;;) {
@@ -97,12 +104,43 @@ void workLoop(Walker& walker, const TaskWork& work, Shared& shared, unsigned slo
 
 }  // namespace
 
+MemoryBudget::MemoryBudget() {
+    uint64_t physical = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE));
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < physical) {
+        physical = limit.rlim_cur;
+    }
+    total_ = std::max<uint64_t>(physical / 2, uint64_t{64} << 20);
+}
+
+bool MemoryBudget::acquire(uint64_t bytes) {
+    if (bytes > total_) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return used_ + bytes <= total_; });
+    used_ += bytes;
+    return true;
+}
+
+void MemoryBudget::release(uint64_t bytes) {
+    if (bytes == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= bytes;
+    freed_.notify_all();
+}
+
 size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals& totals,
-                const TaskWork& work) {
+                MemoryBudget& budget, const TaskWork& work) {
     Progress bar(progress, totals.tasks, totals.bytes);
     size_t failed = 0;
     if (jobs <= 1) {
         Worker worker;
+        worker.budget = &budget;
         Task task;
         size_t doneFiles = 0;
         uint64_t doneBytes = 0;
@@ -126,7 +164,8 @@ size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals&
     Shared shared(size_t{threads} * 16);
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i) {
-        pool.emplace_back(workLoop, std::ref(walker), std::cref(work), std::ref(shared), i);
+        pool.emplace_back(workLoop, std::ref(walker), std::cref(work), std::ref(shared),
+                          std::ref(budget), i);
     }
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {

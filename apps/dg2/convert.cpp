@@ -161,12 +161,30 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
     if (status != DG2_OK) {
         return fail(statusText(status));
     }
+    if (!settings.png && settings.view == View::kTrue && info.bmp_fits == 0) {
+        return fail(statusText(DG2_ETOOLARGE));
+    }
+    // What the task will hold besides the file: the BMP file, or the pixels (RGB, or a view of
+    // at most the 640 x 480 screen with the board's words widened) and the file made of them.
+    BudgetShare share(*worker.budget);
+    uint64_t need = info.size;
+    if (settings.view != View::kTrue) {
+        need += 10 * 640 * 480;
+    } else if (settings.png) {
+        need += 7 * uint64_t{info.width} * info.height;
+    } else {
+        need += info.bmp_size;
+    }
+    if (!share.take(need)) {
+        return fail("the picture (" + std::to_string(info.width) + " x " +
+                    std::to_string(info.height) + ") needs about " + std::to_string(need >> 20) +
+                    " MB of memory to convert, more than the " +
+                    std::to_string(worker.budget->total() >> 20) +
+                    " MB a batch may use (half of the memory at hand)");
+    }
     const uint8_t* bytes = nullptr;
     size_t count = 0;
     if (!settings.png && settings.view == View::kTrue) {
-        if (info.bmp_fits == 0) {
-            return fail(statusText(DG2_ETOOLARGE));
-        }
         uint8_t* file = worker.output.resize(info.bmp_size);
         status = dg2_to_bmp(worker.input.data(), worker.input.size(), task.input.c_str(), file,
                             info.bmp_size, &count);
@@ -249,8 +267,9 @@ int runConvert(const ConvertOptions& options) {
         }
     }
     Walker walker(options.inputs, walk);
+    MemoryBudget budget;
     size_t failed = runBatch(
-        walker, options.jobs, progress, totals,
+        walker, options.jobs, progress, totals, budget,
         [&](const Task& task, Worker& worker) { return convertOne(task, settings, worker); });
     return failed == 0 ? kExitOk : kExitFailed;
 }

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "batch.h"
 #include "bmp_read.h"
 #include "files.h"
 #include "image.h"
@@ -243,4 +247,22 @@ TEST(Files, AtomicWriteLeavesNothingBehindOnFailure) {
     EXPECT_EQ(back.data()[2], 3);
     EXPECT_FALSE(readFile(dir.path(), back, reason));
     EXPECT_EQ(reason, "is a directory");
+}
+
+TEST(MemoryBudget, WaitsForRoomAndRefusesWhatNeverFits) {
+    MemoryBudget budget(100);
+    EXPECT_FALSE(budget.acquire(101));
+    ASSERT_TRUE(budget.acquire(60));
+    std::atomic<bool> second{false};
+    std::thread other([&] {
+        BudgetShare share(budget);
+        EXPECT_TRUE(share.take(50));  // waits until the first 60 are given back
+        second = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(second.load());
+    budget.release(60);
+    other.join();
+    EXPECT_TRUE(second.load());
+    EXPECT_TRUE(budget.acquire(100));  // the share gave its 50 back when it ended
 }

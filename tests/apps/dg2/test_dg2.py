@@ -270,6 +270,26 @@ class ConvertPixels(Scratch):
         self.assertIn(f"lacks {6 + 2 * 33 * 17 - 700} bytes", warnings[0])
         self.assertIn(paths[5], warnings[1])
 
+    def test_huge_promises_are_refused_before_any_memory_is_taken(self):
+        # A 6-byte file whose header promises 65,535 x 65,535 pixels: too large for a BMP file,
+        # and more memory than the batch may take for a PNG file, with an address-space limit of
+        # 1 GiB (half of which the batch may use). The other files still convert.
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("an address-space limit cannot hold a sanitizer build")
+        huge = self.write("in/huge.dg2", header(b"DC", 65535, 65535))
+        fine = self.write("in/fine.dg2", direct_file(30, 20))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        for fmt, reason in (("bmp", "2^31 - 1 bytes"), ("png", "MB of memory")):
+            result = run(["convert", "--format", fmt, "-o", self.path(fmt), huge, fine],
+                         preexec=limit)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertTrue(result.stderr.startswith(huge + ": error: "), result.stderr)
+            self.assertIn(reason, result.stderr)
+            self.assertEqual(os.listdir(self.path(fmt)), ["fine." + fmt])
+
     def test_empty_picture_cannot_be_png(self):
         path = self.write("empty.dg2", header(b"DC", 0, 7))
         result = run(["convert", path])
