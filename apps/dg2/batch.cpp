@@ -1,8 +1,5 @@
 #include "batch.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +10,7 @@
 
 #include "messages.h"
 #include "progress.h"
+#include "system.h"
 
 namespace dg2app {
 namespace {
@@ -105,14 +103,7 @@ void workLoop(Walker& walker, const TaskWork& work, Shared& shared, MemoryBudget
 }  // namespace
 
 MemoryBudget::MemoryBudget() {
-    uint64_t physical = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-                        static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE));
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < physical) {
-        physical = limit.rlim_cur;
-    }
-    total_ = std::max<uint64_t>(physical / 2, uint64_t{64} << 20);
+    total_ = std::max<uint64_t>(usableMemory() / 2, uint64_t{64} << 20);
 }
 
 bool MemoryBudget::acquire(uint64_t bytes) {

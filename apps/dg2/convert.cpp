@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "messages.h"
 #include "png_io.h"
+#include "system.h"
 
 namespace dg2app {
 namespace {
@@ -213,11 +214,14 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         bytes = worker.output.data();
         count = worker.output.size();
     }
-    std::string parent = std::filesystem::path(task.output).parent_path().string();
+    std::filesystem::path parentPath =
+        std::filesystem::path(filesystemPath(task.output)).parent_path();
+    std::u8string parentText = parentPath.u8string();
+    std::string parent(parentText.begin(), parentText.end());
     if (!parent.empty() && parent != worker.madeDirectory) {
         std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error && !std::filesystem::is_directory(parent)) {
+        std::filesystem::create_directories(parentPath, error);
+        if (error && !std::filesystem::is_directory(parentPath)) {
             return fail("cannot create the directory " + parent + ": " +
                         systemError(error.value()));
         }

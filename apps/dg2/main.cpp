@@ -10,6 +10,7 @@
 #include "files.h"
 #include "messages.h"
 #include "png_io.h"
+#include "system.h"
 
 using namespace dg2app;
 
@@ -30,6 +31,7 @@ unsigned usableCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    systemStart(&argc, &argv);
     initMessages();
     installSignalCleanup();
 

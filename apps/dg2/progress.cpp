@@ -1,11 +1,9 @@
 #include "progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "messages.h"
+#include "system.h"
 
 namespace dg2app {
 namespace {
@@ -13,12 +11,9 @@ namespace {
 constexpr auto kDelay = std::chrono::seconds(1);
 constexpr auto kInterval = std::chrono::milliseconds(100);
 
-unsigned terminalColumns() {
-    struct winsize size;
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) {
-        return size.ws_col;
-    }
-    return 80;
+unsigned barColumns() {
+    unsigned columns = terminalColumns();
+    return columns >= 20 ? columns : 80;
 }
 
 std::string clockText(double seconds) {
@@ -60,7 +55,10 @@ std::string Progress::render(size_t done, size_t files, uint64_t doneBytes, uint
     if (barWidth >= 10) {
         barWidth = barWidth > 40 ? 40 : barWidth;
         int filled = static_cast<int>(fraction * barWidth);
-        line += "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
+        line += '[';
+        line.append(filled, '#');
+        line.append(barWidth - filled, '.');
+        line += ']';
     }
     line += tail;
     if (line.size() >= columns) {
@@ -80,7 +78,10 @@ void Progress::update(size_t files, uint64_t bytes) {
     lastDraw_ = now;
     drawn_ = true;
     double seconds = std::chrono::duration<double>(now - start_).count();
-    printStderr("\r" + render(files, files_, bytes, bytes_, seconds, terminalColumns()) + "\x1b[K");
+    std::string bar = "\r";
+    bar += render(files, files_, bytes, bytes_, seconds, barColumns());
+    bar += "\x1b[K";
+    printStderr(bar);
 }
 
 void Progress::clear() {

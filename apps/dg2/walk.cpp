@@ -1,11 +1,6 @@
 #include "walk.h"
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -27,38 +22,44 @@ std::string stem(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-uint64_t identity(dev_t device, ino_t inode) {
+uint64_t identity(uint64_t device, uint64_t inode) {
     return std::hash<uint64_t>()(static_cast<uint64_t>(inode)) * 31 + static_cast<uint64_t>(device);
 }
 
 }  // namespace
 
 bool hasDg2Extension(const std::string& name) {
-    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dg2") == 0;
+    if (name.size() <= 4) {
+        return false;
+    }
+    const char* end = name.c_str() + name.size() - 4;
+    for (int i = 0; i < 4; ++i) {
+        char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+        if (c != ".dg2"[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Walker::Walker(const std::vector<std::string>& arguments, const WalkOptions& options)
     : arguments_(arguments), options_(options) {}
 
 bool Walker::openLevel(const std::string& path, const std::string& relative, Task& failure) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
+    std::vector<DirectoryEntry> listed;
+    std::string reason;
+    if (!listDirectory(path, listed, reason)) {
         failure = Task();
         failure.input = path;
-        failure.error = "cannot read the directory: " + systemError(errno);
+        failure.error = "cannot read the directory: " + reason;
         return false;
     }
     Level level;
     level.path = path;
     level.relative = relative;
-    errno = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            level.entries.push_back({name, entry->d_type, entry->d_ino});
-        }
+    for (DirectoryEntry& entry : listed) {
+        level.entries.push_back({std::move(entry.name), entry.kind, entry.inode});
     }
-    closedir(dir);
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     levels_.push_back(std::move(level));
@@ -66,19 +67,21 @@ bool Walker::openLevel(const std::string& path, const std::string& relative, Tas
 }
 
 bool Walker::fileTask(const std::string& input, const std::string& outputDir,
-                      const std::string& name, dev_t device, ino_t inode, Task& task) {
+                      const std::string& name, uint64_t device, uint64_t inode, Task& task) {
     task = Task();
     task.input = input;
     task.output = join(outputDir, stem(name) + options_.extension);
     if (options_.sizes) {
-        struct stat st;
-        if (stat(input.c_str(), &st) == 0) {
-            task.bytes = static_cast<uint64_t>(st.st_size);
+        EntryStatus status;
+        std::string reason;
+        if (entryStatus(input, true, status, reason)) {
+            task.bytes = status.size;
         }
     }
-    std::string key = std::filesystem::path(task.output).lexically_normal().string();
+    std::u8string key =
+        std::filesystem::path(filesystemPath(task.output)).lexically_normal().u8string();
     uint64_t self = identity(device, inode);
-    auto [it, fresh] = outputs_.emplace(std::hash<std::string>()(key), self);
+    auto [it, fresh] = outputs_.emplace(std::hash<std::u8string>()(key), self);
     if (!fresh) {
         if (it->second == self) {
             return false;  // the same file once more
@@ -107,29 +110,28 @@ bool Walker::next(Task& task) {
             }
             const Entry& entry = level.entries[level.next++];
             std::string path = join(level.path, entry.name);
-            unsigned char type = entry.type;
-            dev_t device = device_;
-            ino_t inode = entry.inode;
-            struct stat st;
-            if (type == DT_UNKNOWN) {
-                if (lstat(path.c_str(), &st) != 0) {
+            EntryKind kind = entry.kind;
+            uint64_t device = device_;
+            uint64_t inode = entry.inode;
+            EntryStatus status;
+            std::string reason;
+            if (kind == EntryKind::Unknown || inode == 0) {
+                if (!entryStatus(path, false, status, reason)) {
                     continue;
                 }
-                type = S_ISLNK(st.st_mode)   ? DT_LNK
-                       : S_ISDIR(st.st_mode) ? DT_DIR
-                       : S_ISREG(st.st_mode) ? DT_REG
-                                             : DT_UNKNOWN;
+                kind = status.kind;
+                inode = status.inode;
             }
-            if (type == DT_LNK) {
+            if (kind == EntryKind::Link) {
                 // A link counts as the file it points at; links to directories are not followed.
-                if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                if (!entryStatus(path, true, status, reason) || status.kind != EntryKind::File) {
                     continue;
                 }
-                type = DT_REG;
-                device = st.st_dev;
-                inode = st.st_ino;
+                kind = EntryKind::File;
+                device = status.device;
+                inode = status.inode;
             }
-            if (type == DT_DIR) {
+            if (kind == EntryKind::Directory) {
                 if (options_.recursive) {
                     std::string relative = level.relative + entry.name + "/";
                     if (!openLevel(path, relative, task)) {
@@ -139,7 +141,7 @@ bool Walker::next(Task& task) {
                 }
                 continue;
             }
-            if (type != DT_REG || !hasDg2Extension(entry.name)) {
+            if (kind != EntryKind::File || !hasDg2Extension(entry.name)) {
                 continue;
             }
             foundInTree_ = true;
@@ -153,15 +155,16 @@ bool Walker::next(Task& task) {
             return false;
         }
         const std::string& argument = arguments_[argument_++];
-        struct stat st;
-        if (stat(argument.c_str(), &st) != 0) {
+        EntryStatus status;
+        std::string reason;
+        if (!entryStatus(argument, true, status, reason)) {
             task = Task();
             task.input = argument;
-            task.error = systemError(errno);
+            task.error = reason;
             return true;
         }
-        if (S_ISDIR(st.st_mode)) {
-            device_ = st.st_dev;
+        if (status.kind == EntryKind::Directory) {
+            device_ = status.device;
             foundInTree_ = false;
             if (!openLevel(argument, "", task)) {
                 return true;
@@ -173,7 +176,7 @@ bool Walker::next(Task& task) {
         std::string outputDir = !options_.outDir.empty()     ? options_.outDir
                                 : slash == std::string::npos ? std::string()
                                                              : argument.substr(0, slash + 1);
-        if (fileTask(argument, outputDir, name, st.st_dev, st.st_ino, task)) {
+        if (fileTask(argument, outputDir, name, status.device, status.inode, task)) {
             return true;
         }
     }

@@ -4,12 +4,12 @@
 // is in, so that its memory does not grow with the number of files.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "system.h"
 
 namespace dg2app {
 
@@ -43,8 +43,8 @@ class Walker {
   private:
     struct Entry {
         std::string name;
-        unsigned char type;  // DT_* of the directory entry
-        ino_t inode;
+        EntryKind kind;  // as the listing gives it
+        uint64_t inode;
     };
     struct Level {
         std::string path;      // the directory, as it is opened
@@ -55,13 +55,13 @@ class Walker {
 
     bool openLevel(const std::string& path, const std::string& relative, Task& failure);
     bool fileTask(const std::string& input, const std::string& outputDir, const std::string& name,
-                  dev_t device, ino_t inode, Task& task);
+                  uint64_t device, uint64_t inode, Task& task);
 
     std::vector<std::string> arguments_;
     WalkOptions options_;
     size_t argument_ = 0;
     std::vector<Level> levels_;
-    dev_t device_ = 0;          // of the directory being walked
+    uint64_t device_ = 0;       // of the directory being walked
     bool foundInTree_ = false;  // a file or an error came from the directory being walked
     // Each output given so far, by a hash of its normalised path, with its input's identity:
     // 16 bytes a file instead of its names.

@@ -237,6 +237,42 @@ class VirtualMachine(Differential):
                              program="dgpeek-vm")
 
 
+class Dg2Command(Differential):
+    def test_convert_to_png_and_bmp(self):
+        files = {n: sample(n) for n in ("bars.dg2", "b00.dg2", "card.dg2", "gradient.dg2")}
+        files["日本/表.dg2"] = sample("gradient.dg2")
+        for form in ("png", "bmp"):
+            with self.subTest(form):
+                self.compare(writer(files), ["convert", "-r", "-q", "--format", form, "-o", "out",
+                                             "."],
+                             ["out/bars." + form, "out/日本/表." + form], program="dg2")
+
+    def test_encode_round_trip(self):
+        # The PNG files of both builds' convert runs encode back to the very DG2 files (b00, a
+        # split-row picture, comes back in the direct layout: compared between the builds).
+        with tempfile.TemporaryDirectory(prefix="dg2-win-") as d:
+            names = ("bars", "card", "gradient", "b00")
+            made = {}
+            for side, command in (("linux", linux("dg2")), ("windows", windows("dg2"))):
+                top = os.path.join(d, side)
+                os.mkdir(top)
+                for n in names:
+                    with open(os.path.join(top, n + ".dg2"), "wb") as f:
+                        f.write(sample(n + ".dg2"))
+                status, _ = run(command + ["convert", "-q", "-o", "png", "."], top)
+                self.assertEqual(status, 0, side)
+                for n in names:
+                    status, _ = run(command + ["encode", "png/%s.png" % n, "-o", "e_%s.dg2" % n],
+                                    top)
+                    self.assertEqual(status, 0, side + " " + n)
+                    with open(os.path.join(top, "e_%s.dg2" % n), "rb") as f:
+                        made[side, n] = f.read()
+            for n in names:
+                self.assertTrue(made["linux", n] == made["windows", n], n)
+                if n != "b00":
+                    self.assertTrue(made["windows", n] == sample(n + ".dg2"), n)
+
+
 def run_on_terminal(command, cwd):
     """Runs command on a pseudo-terminal without input; returns what the terminal showed."""
     env = dict(os.environ)

@@ -1,0 +1,92 @@
+// The command's system calls on POSIX.
+#include <dirent.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "messages.h"
+#include "system.h"
+
+namespace dg2app {
+namespace {
+
+EntryKind kindOf(mode_t mode) {
+    return S_ISLNK(mode)   ? EntryKind::Link
+           : S_ISDIR(mode) ? EntryKind::Directory
+           : S_ISREG(mode) ? EntryKind::File
+                           : EntryKind::Other;
+}
+
+EntryKind kindOfEntry(unsigned char type) {
+    switch (type) {
+        case DT_LNK:
+            return EntryKind::Link;
+        case DT_DIR:
+            return EntryKind::Directory;
+        case DT_REG:
+            return EntryKind::File;
+        case DT_UNKNOWN:
+            return EntryKind::Unknown;
+        default:
+            return EntryKind::Other;
+    }
+}
+
+}  // namespace
+
+bool entryStatus(const std::string& path, bool follow, EntryStatus& status, std::string& reason) {
+    struct stat st;
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+        reason = systemError(errno);
+        return false;
+    }
+    status.kind = kindOf(st.st_mode);
+    status.device = static_cast<uint64_t>(st.st_dev);
+    status.inode = static_cast<uint64_t>(st.st_ino);
+    status.size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                   std::string& reason) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        reason = systemError(errno);
+        return false;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            entries.push_back({name, kindOfEntry(entry->d_type), entry->d_ino});
+        }
+    }
+    closedir(dir);
+    return true;
+}
+
+uint64_t usableMemory() {
+    uint64_t physical = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE));
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < physical) {
+        physical = limit.rlim_cur;
+    }
+    return physical;
+}
+
+unsigned terminalColumns() {
+    struct winsize size;
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+void systemStart(int*, char***) {}
+
+std::u8string filesystemPath(const std::string& path) {
+    return std::u8string(path.begin(), path.end());
+}
+
+}  // namespace dg2app

@@ -1,0 +1,172 @@
+// The command's system calls on Windows, over the wide API: paths stay UTF-8 in the command and
+// become UTF-16 long paths here. A file's identity is its volume's serial number and its file
+// index. Standard error on a console window is set to take UTF-8 and escape sequences for the
+// run (colours, the progress bar), and put back at exit.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "messages.h"
+#include "platform/windows/wide.h"
+#include "system.h"
+
+namespace dg2app {
+namespace {
+
+std::string lastError() {
+    DWORD error = GetLastError();
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length > 0 ? wideToUtf8(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '.' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+EntryKind kindOf(DWORD attributes, bool links) {
+    if (links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return EntryKind::Link;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return EntryKind::Other;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory : EntryKind::File;
+}
+
+struct ConsoleState {
+    HANDLE error = nullptr;
+    DWORD mode = 0;
+    UINT codePage = 0;
+    bool changed = false;
+};
+ConsoleState gConsole;
+
+void restoreConsole() {
+    if (gConsole.changed) {
+        SetConsoleMode(gConsole.error, gConsole.mode);
+        SetConsoleOutputCP(gConsole.codePage);
+        gConsole.changed = false;
+    }
+}
+
+}  // namespace
+
+bool entryStatus(const std::string& path, bool follow, EntryStatus& status, std::string& reason) {
+    std::wstring wide;
+    if (!wideLongPath(path.c_str(), &wide)) {
+        reason = "No such file or directory";
+        return false;
+    }
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = lastError();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(file, &info) != 0;
+    if (!known) {
+        reason = lastError();
+    }
+    CloseHandle(file);
+    if (!known) {
+        return false;
+    }
+    status.kind = kindOf(info.dwFileAttributes, !follow);
+    status.device = info.dwVolumeSerialNumber;
+    status.inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    status.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return true;
+}
+
+bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                   std::string& reason) {
+    std::wstring wide;
+    if (!wideLongPath(path.c_str(), &wide)) {
+        reason = "No such file or directory";
+        return false;
+    }
+    if (wide.back() != L'\\') {
+        wide += L'\\';
+    }
+    wide += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE found = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (found == INVALID_HANDLE_VALUE) {
+        reason = lastError();
+        return false;
+    }
+    do {
+        if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) {
+            continue;
+        }
+        entries.push_back({wideToUtf8(data.cFileName, std::wcslen(data.cFileName)),
+                           kindOf(data.dwFileAttributes, true), 0});
+    } while (FindNextFileW(found, &data));
+    FindClose(found);
+    return true;
+}
+
+uint64_t usableMemory() {
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) {
+        return uint64_t{1} << 30;
+    }
+    return status.ullTotalPhys < status.ullTotalVirtual ? status.ullTotalPhys
+                                                        : status.ullTotalVirtual;
+}
+
+unsigned terminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        return 0;
+    }
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+void systemStart(int* argc, char*** argv) {
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            arguments.push_back(wideToUtf8(wide[i], std::wcslen(wide[i])));
+        }
+        LocalFree(wide);
+        for (std::string& argument : arguments) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        *argc = count;
+        *argv = pointers.data();
+    }
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (error != nullptr && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode)) {
+        gConsole.error = error;
+        gConsole.mode = mode;
+        gConsole.codePage = GetConsoleOutputCP();
+        gConsole.changed = true;
+        SetConsoleMode(error, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        SetConsoleOutputCP(CP_UTF8);
+        std::atexit(restoreConsole);
+    }
+}
+
+std::u8string filesystemPath(const std::string& path) {
+    return std::u8string(path.begin(), path.end());
+}
+
+}  // namespace dg2app
