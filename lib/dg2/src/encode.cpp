@@ -93,7 +93,8 @@ dg2_status dg2_encode_rgb(const void* pixels, uint32_t width, uint32_t height, s
     storeHeader(target, false, width, height);
     bool split = width == 512 && dg2_is_split_name(name);
     const uint8_t* source = static_cast<const uint8_t*>(pixels);
-    for (uint32_t row = 0; row < height; ++row) {
+    // Without pixels there may be no pixel buffer: nothing is read.
+    for (uint32_t row = 0; row < height && width > 0; ++row) {
         const uint8_t* line = source + row * stride;
         uint8_t* words = target + DG2_HEADER_SIZE + 2 * uint64_t{width} * row;
         for (uint32_t c = 0; c < width; ++c) {
@@ -159,7 +160,7 @@ dg2_status dg2_encode_rgb_palettized(const void* pixels, uint32_t width, uint32_
     uint8_t* target = static_cast<uint8_t*>(out);
     uint8_t* indices = target + DG2_HEADER_SIZE + DG2_PALETTE_BLOCK_SIZE;
     const uint8_t* source = static_cast<const uint8_t*>(pixels);
-    for (uint32_t row = 0; row < height; ++row) {
+    for (uint32_t row = 0; row < height && width > 0; ++row) {
         const uint8_t* line = source + row * stride;
         uint8_t* indexRow = indices + uint64_t{width} * row;
         for (uint32_t c = 0; c < width; ++c) {

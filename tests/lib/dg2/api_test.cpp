@@ -338,6 +338,48 @@ TEST(Dg2Encode, TrueColourOfAtMost256ColoursBecomesPalettized) {
     EXPECT_EQ(file[518], 0);
 }
 
+// A picture without pixels needs no pixel buffer and no output buffer for its pixels, in every
+// call: nothing is read from them or written to them.
+TEST(Dg2Empty, PicturesWithoutPixelsNeedNoBuffers) {
+    for (Kind kind : {Kind::Direct, Kind::Palettized}) {
+        for (uint32_t width : {0u, 7u}) {
+            uint32_t height = width == 0 ? 3 : 0;
+            Bytes file = makeDg2(kind, width, height, 11);
+            std::string label = std::to_string(width) + " x " + std::to_string(height);
+            EXPECT_EQ(dg2_decode_rgb(file.data(), file.size(), nullptr, DG2_RGB8, nullptr, 5, 0),
+                      DG2_OK)
+                << label;
+            EXPECT_EQ(dg2_render_pc9821(file.data(), file.size(), nullptr, DG2_VIEW_PICTURE,
+                                        nullptr, 5, 0, nullptr),
+                      DG2_OK)
+                << label;
+            EXPECT_EQ(dg2_render_board(file.data(), file.size(), nullptr, DG2_VIEW_PICTURE, nullptr,
+                                       5, 0, nullptr, nullptr),
+                      DG2_OK)
+                << label;
+            if (kind == Kind::Palettized) {
+                uint8_t palette[768];
+                EXPECT_EQ(dg2_decode_indexed(file.data(), file.size(), nullptr, 5, 0, palette),
+                          DG2_OK)
+                    << label;
+            }
+            Bytes again(file.size());
+            size_t written = 0;
+            dg2_status encoded =
+                kind == Kind::Direct
+                    ? dg2_encode_rgb(nullptr, width, height, 5, DG2_RGB8, nullptr, again.data(),
+                                     again.size(), &written)
+                    : dg2_encode_rgb_palettized(nullptr, width, height, 5, DG2_RGB8, again.data(),
+                                                again.size(), &written);
+            EXPECT_EQ(encoded, DG2_OK) << label;
+            EXPECT_EQ(written, file.size()) << label;
+            EXPECT_EQ(Bytes(again.begin(), again.begin() + 6),
+                      Bytes(file.begin(), file.begin() + 6))
+                << label;
+        }
+    }
+}
+
 // No state is shared between calls: renders in several threads at once give one result.
 TEST(Dg2Threads, RendersAtOnceAgree) {
     Bytes file = makeDg2(Kind::Direct, 640, 480, 8);
