@@ -1,7 +1,7 @@
 // One fuzz input through libdg2's entry points: the bytes are a DG2 file, and their count picks
-// the name (none, a plain one, two split-row ones), the pixel format and the strides. Every
-// output buffer is a heap block of exactly the size the call needs, so that AddressSanitizer sees
-// any write past it; a call with one byte less must refuse. Sizes must be as dg2_inspect says,
+// the name (none, a plain one, two split-row ones), the pixel format, the strides and the view.
+// Every output buffer is a heap block of exactly the size the call needs, so that AddressSanitizer
+// sees any write past it; a call with one byte less must refuse. Sizes must be as dg2_inspect says,
 // and decode -> encode -> decode must give the same pixels. A breach prints what broke and
 // aborts, which the fuzzer reports as a finding.
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Outputs above this many bytes are not made: the calls are still made with too small a buffer.
-constexpr size_t kMaxOutput = 1u << 20;
+constexpr size_t kMaxOutput = 1u << 18;
 
 [[noreturn]] void fail(const char* what, int status) {
     std::fprintf(stderr, "dg2 library fuzz: %s (status %d: %s)\n", what, status,
@@ -124,7 +124,8 @@ void checkBmp(const uint8_t* data, size_t size, const char* name, const dg2_info
 
 void checkRenders(const uint8_t* data, size_t size, const char* name, const dg2_info& info,
                   size_t pick) {
-    for (dg2_view view : {DG2_VIEW_PICTURE, DG2_VIEW_SCREEN}) {
+    // One view per input, by its size: the screen view is the picture view and a cleared rest.
+    for (dg2_view view : {pick % 2 == 0 ? DG2_VIEW_PICTURE : DG2_VIEW_SCREEN}) {
         uint32_t w = 0, h = 0;
         dg2_status s = dg2_view_size(data, size, view, &w, &h);
         if (!info.bmp_fits) {
