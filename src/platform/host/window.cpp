@@ -353,7 +353,10 @@ bool windowOpen(const char* title) {
     gWindow.openTried = true;
     std::strncpy(gWindow.title, title, kTitleSize - 1);
 #if DGPEEK_HAVE_SDL
-    gWindow.open = withoutSigpipe([title] { return openWindow(title); });
+    gWindow.open = withoutSigpipe([title] {
+        QuietStandardError quiet;
+        return openWindow(title);
+    });
 #endif
     return gWindow.open;
 }
