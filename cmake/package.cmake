@@ -44,6 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # CPack strips the programs and shared libraries; the static library loses its debugging
 # information as dh_strip would take it.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/strip-static.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop-ldconfig-scripts.cmake)
 
 # Debian's documentation files: copyright and a changelog (a native package's, compressed).
 string(TIMESTAMP dgpeek_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)

@@ -1,5 +1,5 @@
 """The Debian package that `make deb` built: its file list, its control fields (dependencies
-on the shared libraries it links, the ldconfig trigger), its contents unpacked into a scratch
+on the shared libraries it links, the ldconfig trigger and no maintainer scripts), its contents unpacked into a scratch
 root (no path of the source or build tree, entries naming the installed programs, programs
 that run from there), and lintian's verdict (no errors)."""
 import argparse
@@ -72,6 +72,9 @@ class Package(unittest.TestCase):
             self.assertIn("activate-noawait ldconfig", f.read())
         with open(os.path.join(control, "shlibs")) as f:
             self.assertIn("libdg2 1 dgpeek", f.read())
+        # No maintainer scripts: the triggers do their work, and a removed package leaves no
+        # "config-files" state behind.
+        self.assertEqual(sorted(os.listdir(control)), ["control", "md5sums", "shlibs", "triggers"])
 
     def test_unpacked_tree_names_no_build_path(self):
         trees = [os.path.realpath(ARGS.build).encode(), os.path.realpath(ARGS.source).encode()]
