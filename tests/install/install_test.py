@@ -124,6 +124,15 @@ class Install(unittest.TestCase):
             info = run([dg2, "info", os.path.join(ARGS.source, "samples", "bars.dg2")],
                        env=clean_env(), text=True).stdout
             self.assertIn("320", info)
+            # Its BMP files are dgpeek's, and it writes a PNG of every sample.
+            for form in ("bmp", "png"):
+                converted = os.path.join(SCRATCH, "dg2-" + form)
+                run([dg2, "convert", "-q", "--format", form, "-o", converted,
+                     os.path.join(ARGS.source, "samples")], env=clean_env())
+                made = sorted(os.listdir(converted))
+                self.assertEqual(made, [n[:-4] + "." + form for n in names])
+            self.assertEqual(filecmp.cmpfiles(os.path.join(SCRATCH, "dg2-bmp"), reference, names,
+                                              shallow=False)[0], names)
 
     def test_libdg2_builds_a_program_through_pkg_config(self):
         # --define-prefix: the pkg-config file names the configured prefix; pkg-config takes
