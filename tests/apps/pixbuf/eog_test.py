@@ -1,4 +1,4 @@
-"""eog (Eye of GNOME) opens a DG2 picture through the loader module: under an Xvfb server of its
+"""eog (Eye of GNOME) opens DG2 pictures through the loader module: under an Xvfb server of its
 own (a free display picked with -displayfd), in the private loader cache and MIME database, a
 screenshot of the screen shows the picture's pixels exactly as libdg2 decodes them. Run inside
 dbus-run-session, which ends the session bus with the test."""
@@ -77,39 +77,45 @@ class Eog(unittest.TestCase):
         xvfb = Xvfb()
         self.addCleanup(xvfb.close)
         env["DISPLAY"] = xvfb.display
+        libdg2 = pixbuf_env.Libdg2(ARGS.libdg2)
 
-        name = "bars.dg2"
-        path = os.path.join(scratch, name)
-        shutil.copy(os.path.join(ARGS.samples, name), path)
-        with open(path, "rb") as f:
-            width, height, rgb = pixbuf_env.Libdg2(ARGS.libdg2).decode(f.read())
-        picture = Image.frombytes("RGB", (width, height), rgb)
+        # Direct colour, and a palettized picture through its palette.
+        for name in ("bars.dg2", "gradient.dg2"):
+            with self.subTest(name=name):
+                path = os.path.join(scratch, name)
+                shutil.copy(os.path.join(ARGS.samples, name), path)
+                with open(path, "rb") as f:
+                    width, height, rgb = libdg2.decode(f.read())
+                self.assertShown(env, xvfb.display, scratch, path,
+                                 Image.frombytes("RGB", (width, height), rgb))
 
+    def assertShown(self, env, display, scratch, path, picture):
+        name = os.path.basename(path)
         eog = subprocess.Popen(["eog", "--new-instance", path], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-        def stop_eog():
+        try:
+            shot = os.path.join(scratch, "screen.png")
+            found = None
+            deadline = time.monotonic() + 30
+            while found is None and time.monotonic() < deadline and eog.poll() is None:
+                time.sleep(0.5)
+                subprocess.run(["import", "-display", display, "-window", "root", shot],
+                               env=env, check=True, stderr=subprocess.DEVNULL)
+                with Image.open(shot) as screen:
+                    found = find_picture(screen.convert("RGB"), picture)
+            if found is None:
+                if eog.poll() is not None:
+                    self.fail("eog ended (status %s): %s" % (eog.returncode, eog.stderr.read()))
+                kept = os.path.join(os.getcwd(), "eog-screen-%s.png" % name)
+                shutil.copy(shot, kept)
+                self.fail("%s: the picture's pixels are not on the screen (kept as %s)"
+                          % (name, kept))
+            title = subprocess.run(["xdotool", "search", "--name", name], env=env,
+                                   capture_output=True, text=True).stdout
+            self.assertTrue(title.strip(), "no window titled %s" % name)
+        finally:
             eog.terminate()
             eog.wait()
-        self.addCleanup(stop_eog)
-
-        shot = os.path.join(scratch, "screen.png")
-        found = None
-        deadline = time.monotonic() + 30
-        while found is None and time.monotonic() < deadline and eog.poll() is None:
-            time.sleep(0.5)
-            subprocess.run(["import", "-display", xvfb.display, "-window", "root", shot],
-                           env=env, check=True, stderr=subprocess.DEVNULL)
-            with Image.open(shot) as screen:
-                found = find_picture(screen.convert("RGB"), picture)
-        if found is None:
-            if eog.poll() is not None:
-                self.fail("eog ended (status %s): %s" % (eog.returncode, eog.stderr.read()))
-            shutil.copy(shot, os.path.join(os.getcwd(), "eog-screen.png"))
-            self.fail("the picture's pixels are not on the screen (kept as eog-screen.png)")
-        title = subprocess.run(["xdotool", "search", "--name", name], env=env,
-                               capture_output=True, text=True).stdout
-        self.assertTrue(title.strip(), "no window titled %s" % name)
 
 
 if __name__ == "__main__":
