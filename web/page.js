@@ -3,7 +3,8 @@
 // keyboard, and the files it saves into downloads. Everything stays in the page.
 //
 // State for scripts and tests, on <body>: data-state is loading, idle, running, waiting (the
-// program waits for a key, the canvas shows its screen) or done; data-runs counts the runs
+// program waits for a key, the canvas shows its screen), done, or failed (the program could not
+// start in this browser); data-runs counts the runs
 // started, data-waits the waits of the current run, data-beeps its beeps, data-saved the files
 // it has handed over, data-zips the convert-all zips made.
 'use strict';
@@ -593,7 +594,11 @@
     dgpeekPage: page,
     noInitialRun: true,
     print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    printErr: (text) => console.warn(text),  // the host's notes for people (standard error)
+    onAbort: (what) => {
+      body.dataset.state = 'failed';
+      setStatus('the program could not run here: ' + what);
+    },
     onRuntimeInitialized: () => {
       canConvert = typeof Module._webToBmp === 'function';
       if (!canConvert) convertButton.title = 'this build has no convert-all (it needs libdg2)';
