@@ -223,6 +223,18 @@ class Names(Differential):
             with self.subTest(test):
                 self.compare(writer(files, dirs), args, [made])
 
+    def test_letter_case_of_typed_names(self):
+        bars = sample("bars.dg2")
+        cases = {
+            "file": (["-c", "BARS.DG2", "out"], ["out/bars.bmp"]),
+            "pattern_directory": (["-c", "PICS/*.dg2", "out"], ["out/seen.bmp"]),
+            "output_directory": (["-c", "bars.dg2", "OUT"], ["out/bars.bmp"]),
+        }
+        for test, (args, made) in cases.items():
+            with self.subTest(test):
+                self.compare(writer({"bars.dg2": bars, "pics/seen.dg2": bars}, ["out"]), args,
+                             made)
+
 
 class VirtualMachine(Differential):
     def test_scripted_keys_snapshots_and_trace(self):
