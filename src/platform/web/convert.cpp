@@ -62,7 +62,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webCrc32(const uint8_t* data, size_t si
 }
 
 // The size of the BMP file of data (named name, which decides the split-row layout), or 0 when
-// none can be made: no header, an unknown magic, or a BMP past 2^31 - 1 bytes.
+// none can be made: no header, an unknown magic, or a BMP past 2^31 - 1 bytes. The header alone
+// decides it (a short file's BMP file has the picture's full size), so the page asks with the
+// first 6 bytes of each file before it converts any.
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webBmpSize(const uint8_t* data, size_t size,
                                                     const char* name) {
     dg2_info info;
