@@ -5,9 +5,9 @@ programs.
     page_test.py SITE_DIR NATIVE_BUILD_DIR SAMPLES_DIR
 
 The site is served on a free port of 127.0.0.1. One set of files is chosen on the page: the
-samples (split-row, palettized, 704 wide), a file cut short, one of unknown magic, one too large
-for a BMP file, a 640 x 480 direct-colour picture, one with a Japanese name, two whose names
-Shift_JIS lacks and two of one BMP name. What the page does is compared with what build/dgpeek-vm
+samples (split-row, palettized, 704 wide), a file cut short, one shorter than a header, one of
+unknown magic, one too large for a BMP file, a 640 x 480 direct-colour picture, one with a
+Japanese name, two whose names Shift_JIS lacks and two of one BMP name. What the page does is compared with what build/dgpeek-vm
 and build/dgpeek do with the same files:
   - at every wait the canvas, read back through the canvas, equals dgpeek-vm's snapshot of that
     wait pixel for pixel, and the console text equals dgpeek-vm's on a terminal;
@@ -69,6 +69,7 @@ def make_fixtures(directory):
         'cut.dg2': bars[:len(bars) // 3 + 1],  # rows missing, and half a colour word
         'magic.dg2': b'XY' + bars[2:4000],
         'huge.dg2': b'DC\xff\xff\xff\xff' + bytes(64),  # its BMP would pass 2 GiB: none
+        'tiny.dg2': b'DC\x00',  # shorter than a header
         'photo.dg2': dg2_direct(640, 480, lambda x, y: (x * 31 // 639, y * 31 // 479,
                                                        (x ^ y) & 31)),
         '絵.dg2': bars,
