@@ -7,8 +7,8 @@ programs.
 The site is served on a free port of 127.0.0.1. One set of files is chosen on the page: the
 samples (split-row, palettized, 704 wide), a file cut short, one shorter than a header, one of
 unknown magic, one too large for a BMP file, a 640 x 480 direct-colour picture, one with a
-Japanese name, two whose names Shift_JIS lacks and two of one BMP name. What the page does is compared with what build/dgpeek-vm
-and build/dgpeek do with the same files:
+Japanese name, two whose names Shift_JIS lacks and two of one BMP name. What the page does is
+compared with what build/dgpeek-vm and build/dgpeek do with the same files:
   - at every wait the canvas, read back through the canvas, equals dgpeek-vm's snapshot of that
     wait pixel for pixel, and the console text equals dgpeek-vm's on a terminal;
   - S (button and key) downloads BMP files identical to those of dgpeek -c;
