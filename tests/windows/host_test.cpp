@@ -238,7 +238,7 @@ INPUT_RECORD keyPress(WORD key, wchar_t c, BOOL down = TRUE) {
     return record;
 }
 
-TEST_F(WindowsHost, KeysFromAConsoleWindowAndItsModePutBack) {
+TEST_F(WindowsHost, KeysFromAConsoleWindowAndItsStatePutBack) {
     // wine's console window needs the display (CMakeLists.txt passes the test display on).
     FreeConsole();
     ASSERT_TRUE(AllocConsole());
@@ -250,7 +250,14 @@ TEST_F(WindowsHost, KeysFromAConsoleWindowAndItsModePutBack) {
     SetStdHandle(STD_INPUT_HANDLE, console);
     DWORD before = 0;
     ASSERT_TRUE(GetConsoleMode(console, &before));
+    HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE savedError = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, screen);
+    ASSERT_TRUE(SetConsoleOutputCP(437));
     hostStart();
+    EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));  // for the notes' UTF-8
     DWORD during = 0;
     GetConsoleMode(console, &during);
     EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
@@ -271,6 +278,9 @@ TEST_F(WindowsHost, KeysFromAConsoleWindowAndItsModePutBack) {
     DWORD after = 0;
     GetConsoleMode(console, &after);
     EXPECT_EQ(after, before);
+    EXPECT_EQ(GetConsoleOutputCP(), 437u);
+    SetStdHandle(STD_ERROR_HANDLE, savedError);
+    CloseHandle(screen);
     SetStdHandle(STD_INPUT_HANDLE, saved);
     CloseHandle(console);
     FreeConsole();

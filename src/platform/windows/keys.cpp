@@ -1,4 +1,5 @@
-// The key poll on Windows. A key source hook, when set, answers alone. Standard input that is a
+// The key poll on Windows, and the console's state for the run. A key source hook, when set,
+// answers alone. Standard input that is a
 // console window is switched, for the run, to raw input without echo (Ctrl+C still goes to the
 // control handler, process.cpp), and its key presses become DOS codes: characters as typed (ESC
 // 27, Enter 0Dh, Ctrl with a letter 01h to 1Ah, Japanese characters as their Shift_JIS bytes),
@@ -34,6 +35,10 @@ KeysState gKeys;
 // Apart from KeysState: the control handler's thread restores the mode.
 volatile LONG gModeSet = 0;
 DWORD gSavedMode = 0;
+// Standard error on a console window takes UTF-8 for the run (the host's notes are UTF-8); the
+// console's own code page comes back with the input mode.
+volatile LONG gCodePageSet = 0;
+UINT gSavedCodePage = 0;
 
 HANDLE input() {
     return GetStdHandle(STD_INPUT_HANDLE);
@@ -254,6 +259,15 @@ void keysSetUpTerminal() {
 }
 
 void keysStart() {
+    DWORD mode;
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!gCodePageSet && error != nullptr && error != INVALID_HANDLE_VALUE &&
+        GetConsoleMode(error, &mode)) {
+        gSavedCodePage = GetConsoleOutputCP();
+        if (gSavedCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+            InterlockedExchange(&gCodePageSet, 1);
+        }
+    }
     if (gKeys.source == nullptr) {
         gKeys.input = kindOfInput();
         if (gKeys.input == Input::Console) {
@@ -265,6 +279,9 @@ void keysStart() {
 void keysRestoreTerminal() {
     if (InterlockedExchange(&gModeSet, 0) != 0) {
         SetConsoleMode(input(), gSavedMode);
+    }
+    if (InterlockedExchange(&gCodePageSet, 0) != 0) {
+        SetConsoleOutputCP(gSavedCodePage);
     }
 }
 
