@@ -1,5 +1,5 @@
 # dgpeek in the browser: the program and its browser host built with Emscripten into one static
-# site, and the page's tests in headless Chromium.
+# site, and the page's tests in headless Chromium and Firefox.
 #
 #   make web          builds the site into build-web/site/ (index.html, page.js, dgpeek.js, .wasm)
 #   make serve-web    serves it on http://127.0.0.1:$(WEB_PORT)/ for a look in a browser
