@@ -48,7 +48,8 @@ def tree(root):
     return found
 
 
-def run(command, cwd, stdin=b""):
+def run(command, cwd, stdin=b"", errors=None):
+    """(status, standard output); errors, a list, gets standard error appended."""
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
@@ -58,7 +59,10 @@ def run(command, cwd, stdin=b""):
         keys.write(stdin)
         keys.seek(0)
         done = subprocess.run(command, cwd=cwd, stdin=keys, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, env=env, timeout=120)
+                              stderr=subprocess.DEVNULL if errors is None else subprocess.PIPE,
+                              env=env, timeout=120)
+    if errors is not None:
+        errors.append(done.stderr)
     return done.returncode, done.stdout
 
 
@@ -234,6 +238,28 @@ class Names(Differential):
             with self.subTest(test):
                 self.compare(writer({"bars.dg2": bars, "pics/seen.dg2": bars}, ["out"]), args,
                              made)
+
+
+class Notes(unittest.TestCase):
+    def test_the_host_notes_on_standard_error(self):
+        bars = sample("bars.dg2")
+        cases = {
+            "name_too_long": ({"한" * 70 + ".dg2": bars, "ok.dg2": bars}, ["-c", "*.dg2"],
+                              b"left out"),
+            "nothing_matches": ({"ok.dg2": bars}, ["-c", "none*.dg2"], b"no file matches"),
+            "arguments_ignored": ({"ok.dg2": bars}, ["-c", "ok.dg2", ".", "x", "y"],
+                                  b"2 arguments after the output directory"),
+        }
+        for test, (files, args, note) in cases.items():
+            with self.subTest(test):
+                with tempfile.TemporaryDirectory(prefix="dgpeek-win-notes-") as d:
+                    writer(files)(d)
+                    lines = []
+                    for command in (linux("dgpeek"), windows("dgpeek")):
+                        run(command + args, d, errors=lines)
+                    self.assertIn(b"dgpeek: " + note, lines[0])
+                    # Text on Windows' standard error ends its lines with CR LF.
+                    self.assertEqual(lines[0].replace(b"\n", b"\r\n"), lines[1])
 
 
 class VirtualMachine(Differential):
