@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "run/messages.h"
 #include "driver/run.h"
 #include "platform/host/host.h"
 #include "platform/host/launch.h"
@@ -30,6 +29,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/screen.h"
 #include "platform/machine/trace.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -283,7 +283,7 @@ RunnerOptions parseOptions(int argc, char** argv) {
 
 // Writes the screen as an 8-bit RGB PNG. False (with a message) when the file cannot be written.
 bool writePng(const char* path, const uint8_t* rgb) {
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = hostOpenFile(path, "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "dgpeek-vm: cannot write %s: %s\n", path, std::strerror(errno));
         return false;
@@ -313,7 +313,7 @@ bool writePng(const char* path, const uint8_t* rgb) {
 }
 
 bool writeRaw(const char* path, const uint8_t* indices) {
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = hostOpenFile(path, "wb");
     bool ok = file != nullptr && std::fwrite(indices, 1, kScreenWidth * kScreenHeight, file) ==
                                      kScreenWidth * kScreenHeight;
     if (file != nullptr && std::fclose(file) != 0) {
@@ -363,13 +363,15 @@ void finishRun() {
 
 void makeDirectory(const char* path) {
     std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        if (!std::filesystem::is_directory(path, error)) {
+    // UTF-8, as the host's command line gives it.
+    std::filesystem::path directory(reinterpret_cast<const char8_t*>(path));
+    if (std::filesystem::exists(directory, error)) {
+        if (!std::filesystem::is_directory(directory, error)) {
             badOption("--snapshot: %s is not a directory", path);
         }
         return;
     }
-    if (!std::filesystem::create_directory(path, error)) {
+    if (!std::filesystem::create_directory(directory, error)) {
         badOption("--snapshot: cannot create the directory %s", path);
     }
 }
@@ -384,7 +386,7 @@ int main(int argc, char** argv) {
     }
     FILE* trace = nullptr;
     if (options.traceFile != nullptr) {
-        trace = std::fopen(options.traceFile, "wb");
+        trace = hostOpenFile(options.traceFile, "wb");
         if (trace == nullptr) {
             badOption("--trace: cannot create %s", options.traceFile);
         }

@@ -265,13 +265,14 @@ class Notes(unittest.TestCase):
 class VirtualMachine(Differential):
     def test_scripted_keys_snapshots_and_trace(self):
         files = {n: sample(n) for n in ("bars.dg2", "b00.dg2", "card.dg2", "gradient.dg2")}
-        for machine in ("pc9821", "pc98-board"):
+        # The runner's own files under Japanese names too.
+        for machine, snap, trace in (("pc9821", "snap", "trace.txt"),
+                                     ("pc98-board", "写真", "記録.txt")):
             with self.subTest(machine):
                 self.compare(writer(files, ["out"]),
-                             ["--machine", machine, "--snapshot", "snap", "--trace", "trace.txt",
+                             ["--machine", machine, "--snapshot", snap, "--trace", trace,
                               "--keys", "S,x,S", "--", "*.dg2", "out"],
-                             ["out/b00.bmp", "snap/wait-001.png", "snap/final.png",
-                              "trace.txt"],
+                             ["out/b00.bmp", snap + "/wait-001.png", snap + "/final.png", trace],
                              program="dgpeek-vm")
 
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // What dosExit throws in place of ending the process once hostSetExitThrows(true) is in force.
 struct HostExit {
@@ -56,3 +57,7 @@ void hostCommandLine(int* argc, char*** argv);
 
 // One line for people on standard error: "dgpeek: " and the text (printf-style).
 void hostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// fopen for the tools' own files (snapshots, traces), the path in UTF-8 as hostCommandLine gives
+// it: on Windows through the wide API, elsewhere fopen itself.
+FILE* hostOpenFile(const char* path, const char* mode);

@@ -136,6 +136,10 @@ void processInstallSignals() {
 
 void hostCommandLine(int*, char***) {}
 
+FILE* hostOpenFile(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+
 volatile int32_t hostInterruptPending = 0;
 
 void processInterrupt() {

@@ -10,6 +10,7 @@
 // seconds in all).
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -108,6 +109,15 @@ void processInterrupt() {
     keysRestoreTerminal();
     exitRunHooks();
     endProcess();
+}
+
+FILE* hostOpenFile(const char* path, const char* mode) {
+    std::wstring widePath;
+    std::wstring wideMode;
+    if (!wideLongPath(path, &widePath) || !wideFromUtf8(mode, std::strlen(mode), &wideMode)) {
+        return nullptr;
+    }
+    return _wfopen(widePath.c_str(), wideMode.c_str());
 }
 
 void processInstallSignals() {
