@@ -1,7 +1,8 @@
 // The window on Windows: a plain Win32 window whose client area shows the 640 x 480 frame through
 // GDI's StretchDIBits at the largest whole factor that fits (black bars around it when the window
-// is resized to other proportions). The first window opens at the largest whole factor that fits
-// the desktop's work area. Keys: characters from WM_CHAR (which already holds the keyboard layout,
+// is resized to other proportions). The display probe creates the window hidden (only that tells
+// whether one can open); it shows at the first picture, at the largest whole factor that fits the
+// desktop's work area. Keys: characters from WM_CHAR (which already holds the keyboard layout,
 // Shift and Ctrl: ESC 27, Enter 0Dh, Backspace 08h, Tab 09h, Ctrl with a letter 01h to 1Ah),
 // printable ASCII as itself; cursor, editing and function keys from WM_KEYDOWN as the key 0. The
 // close button asks to close. The process is DPI aware, so that Windows does not blur the picture
@@ -22,8 +23,9 @@ constexpr uint32_t kTitleSize = 512;
 constexpr wchar_t kClassName[] = L"dgpeekWindow";
 
 struct WindowState {
-    bool tried;  // windowOpen has given its answer for this run
-    bool open;
+    bool tried;    // the window has been created, or failed to be, for this run
+    bool created;  // it exists (hidden until it opens)
+    bool open;     // it is shown
     bool closeRequested;
     bool framed;  // frame holds a picture
     HWND window;
@@ -141,7 +143,8 @@ bool desktopVisible() {
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-bool openWindow(const char* title) {
+// Creates the window, hidden.
+bool createWindow(const char* title) {
     if (!desktopVisible()) {
         return false;
     }
@@ -189,9 +192,6 @@ bool openWindow(const char* title) {
     header.biCompression = BI_RGB;
     gWindow.window = window;
     gWindow.thread = GetCurrentThreadId();
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    SetForegroundWindow(window);
     return true;
 }
 
@@ -212,10 +212,15 @@ int16_t windowTextCode(const char* text) {
     return -1;
 }
 
-// Whether a window opens: here the probe opens it (a desktop that a person sees may still refuse
-// one, as wine's without a display does), so it is up from the display's start.
+// Whether a window can open: only creating one tells (a desktop that a person sees may still
+// refuse one, as wine's without a display does), so the probe creates it hidden; windowOpen shows
+// it at the first picture.
 bool windowAvailable() {
-    return windowOpen("dgpeek");
+    if (!gWindow.tried) {
+        gWindow.tried = true;
+        gWindow.created = createWindow("dgpeek");
+    }
+    return gWindow.created;
 }
 
 const char* windowUnavailableReason() {
@@ -227,13 +232,16 @@ bool windowIsOpen() {
 }
 
 bool windowOpen(const char* title) {
-    if (gWindow.tried) {
+    if (gWindow.open || !windowAvailable()) {
         return gWindow.open;
     }
-    gWindow.tried = true;
-    std::strncpy(gWindow.title, title, kTitleSize - 1);
-    gWindow.open = openWindow(title);
-    return gWindow.open;
+    gWindow.open = true;
+    gWindow.title[0] = '\0';
+    windowSetTitle(title);
+    ShowWindow(gWindow.window, SW_SHOWNORMAL);
+    UpdateWindow(gWindow.window);
+    SetForegroundWindow(gWindow.window);
+    return true;
 }
 
 void windowSetTitle(const char* title) {
@@ -288,9 +296,10 @@ bool windowCloseRequested() {
 }
 
 void windowClose() {
-    if (!gWindow.open) {
+    if (!gWindow.created) {
         return;
     }
+    gWindow.created = false;
     gWindow.open = false;
     // From the console's control handler (another thread) the window goes with the process.
     if (GetCurrentThreadId() == gWindow.thread) {
