@@ -75,19 +75,19 @@ pid_t spawn(const std::string& dir, std::vector<std::string> argv, int stdinFd,
             bool closeStdout = false) {
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    testsupport::SpawnSpec spec;
-    spec.argv = std::move(argv);
-    spec.dir = dir;
-    spec.in = stdinFd < 0 ? testsupport::kStreamClosed : stdinFd;
+    testsupport::SpawnSpec launch;
+    launch.argv = std::move(argv);
+    launch.dir = dir;
+    launch.in = stdinFd < 0 ? testsupport::kStreamClosed : stdinFd;
     int out = -1;
     if (closeStdout) {
-        spec.out = testsupport::kStreamClosed;
+        launch.out = testsupport::kStreamClosed;
     } else {
         out = open((dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        spec.out = out;
+        launch.out = out;
     }
-    spec.defaultSignals = true;
-    pid_t pid = spec.out == -1 ? -1 : testsupport::spawnProgram(spec);
+    launch.defaultSignals = true;
+    pid_t pid = launch.out == -1 ? -1 : testsupport::spawnProgram(launch);
     if (out >= 0) {
         close(out);
     }

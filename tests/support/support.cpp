@@ -23,12 +23,15 @@ extern char** environ;
 
 namespace testsupport {
 
-ScratchDir::ScratchDir(const std::string& tag) {
+ScratchDir::ScratchDir(const std::string& tag, bool everyone) {
     std::string pattern = "/tmp/" + tag + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp " + pattern);
     }
     path_ = pattern;
+    if (everyone) {
+        chmod(path_.c_str(), 0777);
+    }
 }
 
 ScratchDir::~ScratchDir() {
@@ -57,6 +60,11 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
+std::string readFileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
 bool fileExists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -71,6 +79,10 @@ void writeFile(const std::string& path, const Bytes& bytes) {
     }
 }
 
+void writeFile(const std::string& path, const std::string& bytes) {
+    writeFile(path, Bytes(bytes.begin(), bytes.end()));
+}
+
 std::vector<std::string> listFiles(const std::string& dir) {
     std::vector<std::string> files;
     std::error_code ec;
@@ -83,10 +95,10 @@ std::vector<std::string> listFiles(const std::string& dir) {
     return files;
 }
 
-pid_t spawnProgram(const SpawnSpec& spec) {
+pid_t spawnProgram(const SpawnSpec& launch) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const int fds[3] = {spec.in, spec.out, spec.err};
+    const int fds[3] = {launch.in, launch.out, launch.err};
     for (int target = 0; target < 3; ++target) {
         if (fds[target] >= 0) {
             posix_spawn_file_actions_adddup2(&actions, fds[target], target);
@@ -97,24 +109,24 @@ pid_t spawnProgram(const SpawnSpec& spec) {
             posix_spawn_file_actions_addclose(&actions, target);
         }
     }
-    if (!spec.dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+    if (!launch.dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, launch.dir.c_str());
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (spec.defaultSignals) {
+    if (launch.defaultSignals) {
         sigset_t all;
         sigfillset(&all);
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     }
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> env = spec.env != nullptr ? *spec.env : std::vector<std::string>{};
+    std::vector<std::string> env = launch.env != nullptr ? *launch.env : std::vector<std::string>{};
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());
@@ -122,7 +134,7 @@ pid_t spawnProgram(const SpawnSpec& spec) {
     envp.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                     spec.env != nullptr ? envp.data() : environ) != 0) {
+                     launch.env != nullptr ? envp.data() : environ) != 0) {
         pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -175,13 +187,13 @@ RunResult runProgram(const std::string& dir, const std::vector<std::string>& arg
         throw std::runtime_error("cannot write the program's input");
     }
     lseek(in.fd, 0, SEEK_SET);
-    SpawnSpec spec;
-    spec.argv = argv;
-    spec.dir = dir;
-    spec.in = in.fd;
-    spec.out = out.fd;
-    spec.err = captureErrors ? err.fd : kStreamInherit;
-    pid_t pid = spawnProgram(spec);
+    SpawnSpec launch;
+    launch.argv = argv;
+    launch.dir = dir;
+    launch.in = in.fd;
+    launch.out = out.fd;
+    launch.err = captureErrors ? err.fd : kStreamInherit;
+    pid_t pid = spawnProgram(launch);
     if (pid < 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }

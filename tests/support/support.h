@@ -17,7 +17,8 @@ using Bytes = std::vector<uint8_t>;
 // A fresh directory under /tmp, removed with everything in it when the object goes.
 class ScratchDir {
   public:
-    explicit ScratchDir(const std::string& tag = "dgpeek-test");
+    // everyone: open to every user, for runs of a program as another user.
+    explicit ScratchDir(const std::string& tag = "dgpeek-test", bool everyone = false);
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -37,6 +38,10 @@ class ScratchDir {
 Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
+// The same for text: the whole file as a string (empty when it cannot be read), and a string
+// written as a whole file.
+std::string readFileText(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
 
 // Every regular file in a directory, by full path, sorted; none when it cannot be listed.
 std::vector<std::string> listFiles(const std::string& dir);
@@ -60,7 +65,7 @@ struct SpawnSpec {
 };
 
 // Starts the program; -1 when it cannot be started.
-pid_t spawnProgram(const SpawnSpec& spec);
+pid_t spawnProgram(const SpawnSpec& launch);
 
 // The exit status, or -1 when the process ended otherwise, or when it was still running after
 // timeout (it is then killed).

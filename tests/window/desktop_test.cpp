@@ -74,14 +74,14 @@ struct Streams {
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& dir, Streams streams) {
-    testsupport::SpawnSpec spec;
-    spec.argv = args;
-    spec.env = &env;
-    spec.dir = dir;
-    spec.in = streams.in;
-    spec.out = streams.out;
-    spec.err = streams.err;
-    return testsupport::spawnProgram(spec);
+    testsupport::SpawnSpec launch;
+    launch.argv = args;
+    launch.env = &env;
+    launch.dir = dir;
+    launch.in = streams.in;
+    launch.out = streams.out;
+    launch.err = streams.err;
+    return testsupport::spawnProgram(launch);
 }
 
 using testsupport::waitExit;

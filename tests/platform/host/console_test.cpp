@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "support.h"
+#include "host_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/names.h"
-#include "support.h"
+#include "host_support.h"
 
 namespace {
 

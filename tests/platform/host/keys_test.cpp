@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "support.h"
+#include "host_support.h"
 
 namespace {
 

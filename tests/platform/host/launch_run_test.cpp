@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "process_run.h"
+#include "process.h"
+#include "support.h"
 
 namespace {
+
+using namespace testsupport;
 
 // A direct-colour picture of 1 x 1 pixels.
 const std::string kTiny("DC\x00\x01\x00\x01\x7f\xff", 8);
@@ -17,21 +20,21 @@ const std::string kTiny("DC\x00\x01\x00\x01\x7f\xff", 8);
 // Each viewed picture takes one scripted key, and ESC comes once they run out: 1,500 keys
 // show 1,501 pictures, and the ESC at the last ends the run.
 TEST(VmRun, KeyScriptHasNoLimit) {
-    TempDir dir;
+    ScratchDir dir("dgpeek-run", true);
     const int keys = 1500;
     for (int i = 0; i <= keys; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "p%04d.dg2", i);
-        putFile(dir / name, kTiny);
+        writeFile(dir / name, kTiny);
     }
     std::string script = "x";
     for (int i = 1; i < keys; ++i) {
         script += ",x";
     }
-    ProcessSpec spec;
-    spec.argv = {DGPEEK_VM_BINARY, "--keys", script, "--", "-b", "*.dg2"};
-    spec.dir = dir.path();
-    ProcessResult r = runProcess(spec);
+    ProcessRequest launch;
+    launch.argv = {DGPEEK_VM_BINARY, "--keys", script, "--", "-b", "*.dg2"};
+    launch.dir = dir.path();
+    ProcessResult r = runProcess(launch);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // The last picture's line, then the abort message below it.
@@ -40,7 +43,7 @@ TEST(VmRun, KeyScriptHasNoLimit) {
         << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
 }
 
-const std::string kBars = fileBytes(DGPEEK_SAMPLES "/bars.dg2");
+const std::string kBars = readFileText(DGPEEK_SAMPLES "/bars.dg2");
 
 struct Program {
     const char* name;
@@ -53,12 +56,12 @@ const Program kPrograms[] = {
 
 ProcessResult run(const Program& program, const std::string& dir,
                   const std::vector<std::string>& args, bool unprivileged = false) {
-    ProcessSpec spec;
-    spec.argv = program.prefix;
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.dir = dir;
-    spec.unprivileged = unprivileged;
-    return runProcess(spec);
+    ProcessRequest launch;
+    launch.argv = program.prefix;
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.dir = dir;
+    launch.unprivileged = unprivileged;
+    return runProcess(launch);
 }
 
 // The program's bytes on standard output: the banner and its blank line first.
@@ -148,11 +151,11 @@ TEST(NotesRun, EachLineWhereAPersonWouldGuess) {
     };
     for (const Program& program : kPrograms) {
         for (const Case& c : cases) {
-            TempDir dir;
+            ScratchDir dir("dgpeek-run", true);
             for (const char* name : {"x1.dg2", "x2.dg2", "x3.dg2", "x4.dg2", "x5.dg2"}) {
-                putFile(dir / name, kBars);
+                writeFile(dir / name, kBars);
             }
-            putFile(dir / "unreadable.dg2", kBars);
+            writeFile(dir / "unreadable.dg2", kBars);
             chmod((dir / "unreadable.dg2").c_str(), 0);
             mkdir((dir / "out").c_str(), 0777);
             mkdir((dir / "locked").c_str(), 0555);
@@ -172,7 +175,7 @@ TEST(NotesRun, EachLineWhereAPersonWouldGuess) {
 // and nothing else runs. Any other argument keeps the program's own handling.
 TEST(NotesRun, HelpAndVersion) {
     for (const Program& program : kPrograms) {
-        TempDir dir;
+        ScratchDir dir("dgpeek-run", true);
         ProcessResult help = run(program, dir.path(), {"--help"});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out.rfind("Usage : dgpeek [option] filename [outdir]\n\n☆パラメータ\n", 0),

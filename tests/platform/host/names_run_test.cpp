@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "process_run.h"
+#include "process.h"
+#include "support.h"
 
 namespace {
 
-const std::string kBars = fileBytes(DGPEEK_SAMPLES "/bars.dg2");
+using namespace testsupport;
+
+const std::string kBars = readFileText(DGPEEK_SAMPLES "/bars.dg2");
 
 struct Program {
     const char* name;
@@ -24,12 +27,12 @@ const Program kPrograms[] = {
 
 ProcessResult run(const Program& program, const std::string& dir,
                   const std::vector<std::string>& args, bool terminal) {
-    ProcessSpec spec;
-    spec.argv = program.prefix;
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.dir = dir;
-    spec.terminal = terminal;
-    return runProcess(spec);
+    ProcessRequest launch;
+    launch.argv = program.prefix;
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.dir = dir;
+    launch.terminal = terminal;
+    return runProcess(launch);
 }
 
 struct NameCase {
@@ -56,13 +59,13 @@ const NameCase kNames[] = {
 // the directory holds it, and each BMP file is the plain conversion under the name's own stem.
 TEST(NamesRun, EveryNameIsFoundShownAndConvertedUnderItsOwnName) {
     for (const Program& program : kPrograms) {
-        TempDir dir;
-        putFile(dir / "plain.dg2", kBars);
+        ScratchDir dir("dgpeek-run", true);
+        writeFile(dir / "plain.dg2", kBars);
         for (const NameCase& n : kNames) {
-            putFile(dir / (n.stem + ".dg2"), kBars);
+            writeFile(dir / (n.stem + ".dg2"), kBars);
         }
         ASSERT_EQ(run(program, dir.path(), {"-c", "plain.dg2", "."}, false).status, 0);
-        const std::string expected = fileBytes(dir / "plain.bmp");
+        const std::string expected = readFileText(dir / "plain.bmp");
         ASSERT_NE(expected, "<missing>");
         std::string out = dir / "out";
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
@@ -73,7 +76,7 @@ TEST(NamesRun, EveryNameIsFoundShownAndConvertedUnderItsOwnName) {
             EXPECT_NE(r.out.find("\n" + n.stem + ".dg2\r"), std::string::npos)
                 << program.name << " " << n.test << " in:\n"
                 << r.out;
-            EXPECT_EQ(fileBytes(out + "/" + n.stem + ".bmp"), expected)
+            EXPECT_EQ(readFileText(out + "/" + n.stem + ".bmp"), expected)
                 << program.name << " " << n.test;
         }
     }
@@ -88,14 +91,14 @@ TEST(NamesRun, TypedNamesReachTheirFiles) {
             if (n.stem.find_first_of("*?\\") != std::string::npos) {
                 continue;  // typed, these are wildcards and a separator
             }
-            TempDir dir;
-            putFile(dir / (n.stem + ".dg2"), kBars);
+            ScratchDir dir("dgpeek-run", true);
+            writeFile(dir / (n.stem + ".dg2"), kBars);
             ProcessResult r = run(program, dir.path(), {"-c", "./" + n.stem + ".dg2"}, true);
             EXPECT_EQ(r.status, 0);
             EXPECT_NE(r.out.find("\n" + n.stem + ".dg2\r"), std::string::npos)
                 << program.name << " " << n.test << " in:\n"
                 << r.out;
-            EXPECT_TRUE(pathExists(dir / (n.stem + ".bmp"))) << program.name << " " << n.test;
+            EXPECT_TRUE(fileExists(dir / (n.stem + ".bmp"))) << program.name << " " << n.test;
         }
     }
 }
@@ -104,14 +107,14 @@ TEST(NamesRun, TypedNamesReachTheirFiles) {
 TEST(NamesRun, RedirectedOutputIsTheProgramsBytesFromBoth) {
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
-        TempDir dir;
-        putFile(dir / "絵.dg2", kBars);
-        putFile(dir / "café.dg2", kBars);
+        ScratchDir dir("dgpeek-run", true);
+        writeFile(dir / "絵.dg2", kBars);
+        writeFile(dir / "café.dg2", kBars);
         ProcessResult r = run(kPrograms[i], dir.path(), {"-c", "*.dg2"}, false);
         EXPECT_EQ(r.status, 0);
         outputs[i] = r.out;
-        EXPECT_TRUE(pathExists(dir / "絵.bmp")) << kPrograms[i].name;
-        EXPECT_TRUE(pathExists(dir / "café.bmp")) << kPrograms[i].name;
+        EXPECT_TRUE(fileExists(dir / "絵.bmp")) << kPrograms[i].name;
+        EXPECT_TRUE(fileExists(dir / "café.bmp")) << kPrograms[i].name;
     }
     EXPECT_EQ(outputs[0], outputs[1]);
     // 絵 is 8A 47 in Shift_JIS; é is one escape.
@@ -126,30 +129,30 @@ TEST(NamesRun, NameTooLongForTheProgramIsLeftOutWithALine) {
         stem += "한";  // three bytes on the host, four in the program
     }
     for (const Program& program : kPrograms) {
-        TempDir dir;
-        putFile(dir / (stem + ".dg2"), kBars);
-        putFile(dir / "short.dg2", kBars);
+        ScratchDir dir("dgpeek-run", true);
+        writeFile(dir / (stem + ".dg2"), kBars);
+        writeFile(dir / "short.dg2", kBars);
         ProcessResult r = run(program, dir.path(), {"-c", "*.dg2"}, true);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "dgpeek: left out '" + stem +
                              ".dg2': its name takes 256 bytes in dgpeek, 255 at most\n")
             << program.name;
-        EXPECT_TRUE(pathExists(dir / "short.bmp"));
-        EXPECT_FALSE(pathExists(dir / (stem + ".bmp")));
+        EXPECT_TRUE(fileExists(dir / "short.bmp"));
+        EXPECT_FALSE(fileExists(dir / (stem + ".bmp")));
     }
 }
 
 // A * or ? of the pattern is always a wildcard, also where a name holds the same character.
 TEST(NamesRun, PatternWildcardsMatchNamesHoldingThem) {
     for (const Program& program : kPrograms) {
-        TempDir dir;
-        putFile(dir / "*.dg2", kBars);
-        putFile(dir / "a.dg2", kBars);
+        ScratchDir dir("dgpeek-run", true);
+        writeFile(dir / "*.dg2", kBars);
+        writeFile(dir / "a.dg2", kBars);
         ProcessResult r = run(program, dir.path(), {"-c", "*"}, true);
         EXPECT_NE(r.out.find("\n*.dg2\r"), std::string::npos) << program.name << r.out;
         EXPECT_NE(r.out.find("\na.dg2\r"), std::string::npos) << program.name << r.out;
-        EXPECT_TRUE(pathExists(dir / "*.bmp")) << program.name;
-        EXPECT_TRUE(pathExists(dir / "a.bmp")) << program.name;
+        EXPECT_TRUE(fileExists(dir / "*.bmp")) << program.name;
+        EXPECT_TRUE(fileExists(dir / "a.bmp")) << program.name;
     }
 }
 
@@ -188,18 +191,18 @@ TEST(NamesRun, TypedNamesAreFoundWithoutRegardToCase) {
     };
     for (const Program& program : kPrograms) {
         for (const Case& c : cases) {
-            TempDir dir;
+            ScratchDir dir("dgpeek-run", true);
             for (const std::string& d : c.dirs) {
                 ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
             }
             for (const std::string& f : c.files) {
-                putFile(dir / f, kBars);
+                writeFile(dir / f, kBars);
             }
             ProcessResult r = run(program, dir.path(), c.args, false);
             EXPECT_EQ(r.status, 0) << program.name << " " << c.test << r.err;
             EXPECT_NE(r.out.find("\r\n" + c.listed + "\r\n"), std::string::npos)
                 << program.name << " " << c.test << r.out;
-            EXPECT_TRUE(pathExists(dir / c.written)) << program.name << " " << c.test;
+            EXPECT_TRUE(fileExists(dir / c.written)) << program.name << " " << c.test;
         }
     }
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support.h"
+#include "host_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "support.h"
+#include "host_support.h"
 
 namespace {
 

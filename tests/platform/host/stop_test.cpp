@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "support.h"
+#include "host_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Helpers shared by the host layer's tests: a scratch directory under /tmp, file contents, a file
+// Helpers of the host layer's unit tests: a scratch directory under /tmp, file contents, a file
 // descriptor redirected into a pipe, and a pseudo-terminal.
 #pragma once
 

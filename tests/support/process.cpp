@@ -1,20 +1,16 @@
-#include "process_run.h"
+#include "process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
@@ -32,7 +28,9 @@ void readInto(int fd, std::string* out, bool* open) {
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessSpec& spec) {
+namespace testsupport {
+
+ProcessResult runProcess(const ProcessRequest& launch) {
     ProcessResult result;
     int errPipe[2];
     int inPipe[2];
@@ -42,7 +40,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     int master = -1;
     int outPipe[2] = {-1, -1};
     std::string slaveName;
-    if (spec.terminal) {
+    if (launch.terminal) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
             return result;
@@ -54,10 +52,10 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     pid_t child = fork();
     if (child == 0) {
         setsid();
-        if (chdir(spec.dir.c_str()) != 0) {
+        if (chdir(launch.dir.c_str()) != 0) {
             _exit(127);
         }
-        if (spec.terminal) {
+        if (launch.terminal) {
             int slave = open(slaveName.c_str(), O_RDWR);
             ioctl(slave, TIOCSCTTY, 0);
             dup2(slave, STDIN_FILENO);
@@ -72,16 +70,16 @@ ProcessResult runProcess(const ProcessSpec& spec) {
         for (int fd = 3; fd < 64; ++fd) {
             close(fd);
         }
-        if (spec.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (launch.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(127);
         }
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        for (const std::string& e : spec.env) {
+        for (const std::string& e : launch.env) {
             putenv(strdup(e.c_str()));
         }
         std::vector<char*> argv;
-        for (const std::string& a : spec.argv) {
+        for (const std::string& a : launch.argv) {
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
@@ -90,15 +88,15 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     }
     close(errPipe[1]);
     close(inPipe[0]);
-    if (!spec.terminal) {
+    if (!launch.terminal) {
         close(outPipe[1]);
-        if (!spec.input.empty()) {
-            ssize_t ignored = write(inPipe[1], spec.input.data(), spec.input.size());
+        if (!launch.input.empty()) {
+            ssize_t ignored = write(inPipe[1], launch.input.data(), launch.input.size());
             (void)ignored;
         }
     }
     close(inPipe[1]);
-    int outFd = spec.terminal ? master : outPipe[0];
+    int outFd = launch.terminal ? master : outPipe[0];
     bool outOpen = true;
     bool errOpen = true;
     bool exited = false;
@@ -139,33 +137,4 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     return result;
 }
 
-TempDir::TempDir() {
-    char name[] = "/tmp/dgpeek-run-XXXXXX";
-    if (mkdtemp(name) != nullptr) {
-        path_ = name;
-        chmod(name, 0777);
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return "<missing>";
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void putFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-bool pathExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
+}  // namespace testsupport
