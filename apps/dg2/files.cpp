@@ -117,10 +117,12 @@ namespace {
 
 struct TempSlot {
     std::atomic<bool> used{false};
-    char path[4096];
+    char path[4096] = {};
 };
 
-TempSlot gTempSlots[kTempSlots];
+// Initialised at compile time: 4 MB of zero pages that cost nothing until a slot is used (a
+// run-time initialiser would touch every page at start).
+constinit TempSlot gTempSlots[kTempSlots];
 mode_t gFileMode = 0644;
 
 void removeTemporaries(int signal) {
