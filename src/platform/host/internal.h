@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // codepage.cpp: conversions between code page 932 and UTF-8 (through iconv on POSIX). Each
 // returns false when the input does not convert completely or the result does not fit outSize.
@@ -21,7 +22,30 @@ void noticeWatchPattern(const char* programPattern, const char* hostText);
 void noticeSearched(const char* pattern, uint8_t attributes, int16_t result);
 void noticeReset();
 
-// find.cpp
+// search.cpp (every host's) and find.cpp (each host's own): find first / find next. A host's
+// dosFindFirst ends the record's earlier walk (searchEnd); for a pattern with wildcards it begins
+// a walk over one directory, adds the entries whose program names match, and takes the first
+// (searchFirst); for a name without wildcards it admits that one entry (searchAdmit). dosFindNext
+// is search.cpp's. findReset forgets every walk.
+struct DosFindRecord;
+struct EntryStatus {
+    uint8_t attribute = 0;  // kDosAttrDirectory or kDosAttrArchive, with read-only, hidden, system
+    int64_t size = 0;       // bytes (files)
+    uint16_t date = 0;      // DOS packed date and time of the last change (packDosDateTime)
+    uint16_t time = 0;
+};
+void searchEnd(DosFindRecord* record);
+uint32_t searchBegin(uint8_t mask, const std::string& directory);
+void searchAdd(uint32_t search, const char* hostName, const char* programName);
+int16_t searchFirst(uint32_t search, DosFindRecord* record);
+// Fills record for the entry named name (program form) when the mask admits it.
+bool searchAdmit(const EntryStatus& status, const char* name, uint8_t mask, DosFindRecord* record);
+// Local time to DOS packed form; years before 1980 (or 0: unknown) and after 2107 are clamped.
+void packDosDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                     int32_t second, uint16_t* date, uint16_t* time);
+// find.cpp: the status of the entry hostName of a walk's directory (as that host's dosFindFirst
+// gave it to searchBegin); false when it is gone or is neither a file nor a directory.
+bool findEntryStatus(const std::string& directory, const char* hostName, EntryStatus* status);
 void findReset();
 
 // lookup.cpp (POSIX): looks path (a host path, kHostPathSize bytes) up without regard to ASCII

@@ -1,18 +1,15 @@
-// Directory search (DOS find first / find next) over Windows directories, with the rules of the
-// POSIX host: a pattern with wildcards lists its directory once (FindFirstFileExW over every
-// entry), keeps the names whose program form matches by the DOS match of match.cpp (not the
-// system's, which also matches 8.3 short names), sorted byte-wise by their UTF-8 host names, and
-// each find next takes the next of them whose entry still matches the attribute mask. A pattern
+// Directory search (DOS find first) over Windows directories, with the rules of the POSIX host;
+// the walk that find next takes is search.cpp's. A pattern with wildcards lists its directory
+// once (FindFirstFileExW over every entry) and keeps the names whose program form matches by the
+// DOS match of match.cpp (not the system's, which also matches 8.3 short names). A pattern
 // without wildcards is a status query of that one entry, under the name the directory gives it
 // (so BARS.DG2 finds bars.dg2 and reports it as bars.dg2). Only files and directories are found,
 // never "." and ".."; hidden, system and read-only are the entry's own attributes (wine shows
 // names that begin with a dot as hidden, as the POSIX host does).
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host/internal.h"
@@ -21,64 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kSearchSlots = 16;
-
-struct SearchSlot {
-    uint32_t id = 0;  // the value in DosFindRecord.search; 0 = free
-    uint8_t mask = 0;
-    uint32_t next = 0;              // index into entries of the next candidate
-    std::string directory;          // host directory, ending in a separator or empty
-    std::vector<char> names;        // per entry: host name NUL program name NUL
-    std::vector<uint32_t> entries;  // offsets of the host names in names
-};
-
-struct FindState {
-    SearchSlot slots[kSearchSlots];
-    uint32_t lastId = 0;
-};
-FindState gFind;
-
-SearchSlot* slotOf(uint32_t id) {
-    if (id == 0) {
-        return nullptr;
-    }
-    for (SearchSlot& slot : gFind.slots) {
-        if (slot.id == id) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-void release(SearchSlot* slot) {
-    slot->id = 0;
-    slot->mask = 0;
-    slot->next = 0;
-    slot->names.clear();
-    slot->entries.clear();
-    slot->directory.clear();
-}
-
-// A free slot, or else the oldest search's.
-SearchSlot* acquire() {
-    SearchSlot* oldest = &gFind.slots[0];
-    for (SearchSlot& slot : gFind.slots) {
-        if (slot.id == 0) {
-            oldest = &slot;
-            break;
-        }
-        if (slot.id < oldest->id) {
-            oldest = &slot;
-        }
-    }
-    release(oldest);
-    oldest->id = ++gFind.lastId;
-    if (oldest->id == 0) {
-        oldest->id = ++gFind.lastId;
-    }
-    return oldest;
-}
-
 bool isDotEntry(const wchar_t* name) {
     return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }
@@ -86,53 +25,33 @@ bool isDotEntry(const wchar_t* name) {
 void packDateTime(const FILETIME& when, uint16_t* date, uint16_t* time) {
     FILETIME local;
     SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&when, &local) || !FileTimeToSystemTime(&local, &t) ||
-        t.wYear < 1980) {
-        *date = 1 << 5 | 1;  // 1980-01-01 00:00:00
-        *time = 0;
+    if (!FileTimeToLocalFileTime(&when, &local) || !FileTimeToSystemTime(&local, &t)) {
+        packDosDateTime(0, 0, 0, 0, 0, 0, date, time);
         return;
     }
-    if (t.wYear > 2107) {
-        *date = 127 << 9 | 12 << 5 | 31;  // 2107-12-31 23:59:58
-        *time = 23 << 11 | 59 << 5 | 29;
-        return;
-    }
-    *date = static_cast<uint16_t>((t.wYear - 1980) << 9 | t.wMonth << 5 | t.wDay);
-    *time = static_cast<uint16_t>(t.wHour << 11 | t.wMinute << 5 | t.wSecond / 2);
+    packDosDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, date, time);
 }
 
-// Fills record from an entry's find data under its program name when the entry is a file or a
-// directory that the mask admits.
-bool admitData(const WIN32_FIND_DATAW& data, const char* name, uint8_t mask,
-               DosFindRecord* record) {
+// The status of an entry from its find data: false unless it is a file or a directory.
+bool statusOf(const WIN32_FIND_DATAW& data, EntryStatus* status) {
     DWORD attributes = data.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         return false;
     }
     bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    uint8_t attribute = directory ? kDosAttrDirectory : kDosAttrArchive;
+    status->attribute = directory ? kDosAttrDirectory : kDosAttrArchive;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        attribute |= kDosAttrReadOnly;
+        status->attribute |= kDosAttrReadOnly;
     }
     if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
-        attribute |= kDosAttrHidden;
+        status->attribute |= kDosAttrHidden;
     }
     if ((attributes & FILE_ATTRIBUTE_SYSTEM) != 0) {
-        attribute |= kDosAttrSystem;
+        status->attribute |= kDosAttrSystem;
     }
-    constexpr uint8_t kSelective = kDosAttrHidden | kDosAttrSystem | kDosAttrDirectory;
-    if ((attribute & kSelective & ~mask) != 0) {
-        return false;
-    }
-    size_t nameLength = std::strlen(name);
-    if (nameLength >= kDosNameSize) {
-        return false;
-    }
-    record->attribute = attribute;
-    packDateTime(data.ftLastWriteTime, &record->date, &record->time);
-    uint64_t size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    record->size = directory ? 0 : static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
-    std::memcpy(record->name, name, nameLength + 1);
+    packDateTime(data.ftLastWriteTime, &status->date, &status->time);
+    status->size =
+        static_cast<int64_t>(static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
     return true;
 }
 
@@ -150,21 +69,6 @@ bool entryData(const std::string& hostPath, WIN32_FIND_DATAW* data) {
     }
     FindClose(found);
     return !isDotEntry(data->cFileName);
-}
-
-int16_t advance(SearchSlot* slot, DosFindRecord* record) {
-    while (slot->next < slot->entries.size()) {
-        const char* hostName = slot->names.data() + slot->entries[slot->next++];
-        const char* name = hostName + std::strlen(hostName) + 1;
-        WIN32_FIND_DATAW data;
-        if (entryData(slot->directory + hostName, &data) &&
-            admitData(data, name, slot->mask, record)) {
-            return 0;
-        }
-    }
-    release(slot);
-    record->search = 0;
-    return -1;
 }
 
 // A pattern without wildcards: the status of exactly that entry. Trailing separators are allowed
@@ -191,25 +95,15 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
         hostNotice("left out '%s': its name is longer than dgpeek takes", hostPath);
         return -1;
     }
-    return admitData(data, name, mask, record) ? 0 : -1;
+    EntryStatus status;
+    return statusOf(data, &status) && searchAdmit(status, name, mask, record) ? 0 : -1;
 }
-
-}  // namespace
-
-void findReset() {
-    gFind = FindState{};
-}
-
-namespace {
 
 int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
     if (record == nullptr) {
         return -1;
     }
-    if (SearchSlot* previous = slotOf(record->search)) {
-        release(previous);
-    }
-    record->search = 0;
+    searchEnd(record);
     if (pattern == nullptr || pattern[0] == '\0') {
         return -1;
     }
@@ -249,9 +143,7 @@ int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record
     if (found == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    SearchSlot* slot = acquire();
-    slot->mask = attributes;
-    slot->directory = directory;
+    uint32_t search = searchBegin(attributes, directory);
     // Room for the program form of any Windows name: 255 UTF-16 units, each at most 4 bytes.
     char name[4 * 255 + 1];
     do {
@@ -268,17 +160,10 @@ int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record
                        directory.c_str(), hostName.c_str(), nameLength, kDosNameSize - 1);
             continue;
         }
-        slot->entries.push_back(static_cast<uint32_t>(slot->names.size()));
-        slot->names.insert(slot->names.end(), hostName.begin(), hostName.end());
-        slot->names.push_back('\0');
-        slot->names.insert(slot->names.end(), name, name + std::strlen(name) + 1);
+        searchAdd(search, hostName.c_str(), name);
     } while (FindNextFileW(found, &data));
     FindClose(found);
-    const char* names = slot->names.data();
-    std::sort(slot->entries.begin(), slot->entries.end(),
-              [names](uint32_t a, uint32_t b) { return std::strcmp(names + a, names + b) < 0; });
-    record->search = slot->id;
-    return advance(slot, record);
+    return searchFirst(search, record);
 }
 
 }  // namespace
@@ -290,14 +175,7 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
     return result;
 }
 
-int16_t dosFindNext(DosFindRecord* record) {
-    if (record == nullptr) {
-        return -1;
-    }
-    SearchSlot* slot = slotOf(record->search);
-    if (slot == nullptr) {
-        record->search = 0;
-        return -1;
-    }
-    return advance(slot, record);
+bool findEntryStatus(const std::string& directory, const char* hostName, EntryStatus* status) {
+    WIN32_FIND_DATAW data;
+    return entryData(directory + hostName, &data) && statusOf(data, status);
 }

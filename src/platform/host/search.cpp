@@ -1,0 +1,170 @@
+// The walks behind find first / find next, as every host keeps them: up to 16 at once, each the
+// entries of one directory that matched its pattern, taken in byte order of their host names.
+// Each find next takes the next of them whose status (findEntryStatus, the host's own) the
+// attribute mask still admits. Nothing here calls the system.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host/internal.h"
+
+namespace {
+
+constexpr uint32_t kSearchSlots = 16;
+
+struct SearchSlot {
+    uint32_t id = 0;  // the value in DosFindRecord.search; 0 = free
+    uint8_t mask = 0;
+    uint32_t next = 0;              // index into entries of the next candidate
+    std::string directory;          // as the host's find first gave it
+    std::vector<char> names;        // per entry: host name NUL program name NUL
+    std::vector<uint32_t> entries;  // offsets of the host names in names
+};
+
+struct SearchState {
+    SearchSlot slots[kSearchSlots];
+    uint32_t lastId = 0;
+};
+SearchState gSearch;
+
+SearchSlot* slotOf(uint32_t id) {
+    if (id == 0) {
+        return nullptr;
+    }
+    for (SearchSlot& slot : gSearch.slots) {
+        if (slot.id == id) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void release(SearchSlot* slot) {
+    slot->id = 0;
+    slot->mask = 0;
+    slot->next = 0;
+    slot->names.clear();
+    slot->entries.clear();
+    slot->directory.clear();
+}
+
+int16_t advance(SearchSlot* slot, DosFindRecord* record) {
+    while (slot->next < slot->entries.size()) {
+        const char* hostName = slot->names.data() + slot->entries[slot->next++];
+        const char* name = hostName + std::strlen(hostName) + 1;
+        EntryStatus status;
+        if (findEntryStatus(slot->directory, hostName, &status) &&
+            searchAdmit(status, name, slot->mask, record)) {
+            return 0;
+        }
+    }
+    release(slot);
+    record->search = 0;
+    return -1;
+}
+
+}  // namespace
+
+void searchEnd(DosFindRecord* record) {
+    if (SearchSlot* slot = slotOf(record->search)) {
+        release(slot);
+    }
+    record->search = 0;
+}
+
+uint32_t searchBegin(uint8_t mask, const std::string& directory) {
+    // A free slot, or else the oldest search's.
+    SearchSlot* slot = &gSearch.slots[0];
+    for (SearchSlot& candidate : gSearch.slots) {
+        if (candidate.id == 0) {
+            slot = &candidate;
+            break;
+        }
+        if (candidate.id < slot->id) {
+            slot = &candidate;
+        }
+    }
+    release(slot);
+    slot->id = ++gSearch.lastId;
+    if (slot->id == 0) {
+        slot->id = ++gSearch.lastId;
+    }
+    slot->mask = mask;
+    slot->directory = directory;
+    return slot->id;
+}
+
+void searchAdd(uint32_t search, const char* hostName, const char* programName) {
+    SearchSlot* slot = slotOf(search);
+    if (slot == nullptr) {
+        return;
+    }
+    slot->entries.push_back(static_cast<uint32_t>(slot->names.size()));
+    slot->names.insert(slot->names.end(), hostName, hostName + std::strlen(hostName) + 1);
+    slot->names.insert(slot->names.end(), programName, programName + std::strlen(programName) + 1);
+}
+
+int16_t searchFirst(uint32_t search, DosFindRecord* record) {
+    SearchSlot* slot = slotOf(search);
+    if (slot == nullptr) {
+        record->search = 0;
+        return -1;
+    }
+    const char* names = slot->names.data();
+    std::sort(slot->entries.begin(), slot->entries.end(),
+              [names](uint32_t a, uint32_t b) { return std::strcmp(names + a, names + b) < 0; });
+    record->search = slot->id;
+    return advance(slot, record);
+}
+
+bool searchAdmit(const EntryStatus& status, const char* name, uint8_t mask, DosFindRecord* record) {
+    constexpr uint8_t kSelective = kDosAttrHidden | kDosAttrSystem | kDosAttrDirectory;
+    if ((status.attribute & kSelective & ~mask) != 0) {
+        return false;
+    }
+    size_t nameLength = std::strlen(name);
+    if (nameLength >= kDosNameSize) {
+        return false;
+    }
+    bool directory = (status.attribute & kDosAttrDirectory) != 0;
+    record->attribute = status.attribute;
+    record->date = status.date;
+    record->time = status.time;
+    record->size = directory ? 0 : static_cast<int32_t>(std::min<int64_t>(status.size, INT32_MAX));
+    std::memcpy(record->name, name, nameLength + 1);
+    return true;
+}
+
+void packDosDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                     int32_t second, uint16_t* date, uint16_t* time) {
+    if (year < 1980) {
+        *date = 1 << 5 | 1;  // 1980-01-01 00:00:00
+        *time = 0;
+        return;
+    }
+    if (year > 2107) {
+        *date = 127 << 9 | 12 << 5 | 31;  // 2107-12-31 23:59:58
+        *time = 23 << 11 | 59 << 5 | 29;
+        return;
+    }
+    *date = static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+    *time = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+void findReset() {
+    gSearch = SearchState{};
+}
+
+int16_t dosFindNext(DosFindRecord* record) {
+    if (record == nullptr) {
+        return -1;
+    }
+    SearchSlot* slot = slotOf(record->search);
+    if (slot == nullptr) {
+        record->search = 0;
+        return -1;
+    }
+    return advance(slot, record);
+}
