@@ -1,5 +1,8 @@
 // Code page 932 one character at a time for the name rule, over the host's own conversion of
-// text (codepage.cpp: iconv on POSIX, Win32 on Windows, a table in the browser).
+// text (codepage.cpp: iconv on POSIX, Win32 on Windows, a table in the browser), and the host
+// names and arguments that every host turns into program names by that rule.
+#include <cstring>
+
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
 
@@ -41,4 +44,27 @@ const Cp932Converter kCp932 = {fromUnicode, toUnicode, nullptr};
 
 const Cp932Converter& hostCp932() {
     return kCp932;
+}
+
+bool hostIsDrivePath(const char* path) {
+    char c = path[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
+}
+
+namespace {
+
+int32_t toProgram(const char* host, NameKind kind, char* out, uint32_t outSize) {
+    uint32_t length = programFromUtf8(hostCp932(), host, static_cast<uint32_t>(std::strlen(host)),
+                                      kind, out, outSize);
+    return length < outSize ? static_cast<int32_t>(length) : -1;
+}
+
+}  // namespace
+
+int32_t hostNameToProgram(const char* hostName, char* out, uint32_t outSize) {
+    return toProgram(hostName, NameKind::Found, out, outSize);
+}
+
+int32_t hostArgumentToProgram(const char* argument, char* out, uint32_t outSize) {
+    return toProgram(argument, NameKind::Typed, out, outSize);
 }

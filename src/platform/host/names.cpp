@@ -1,33 +1,10 @@
-// Name and path conversion between the program's Shift_JIS and the host's names, by the name
-// rule over the host's code page 932.
+// Program paths to host paths, by the name rule over the host's code page 932 (names and
+// arguments are cp932.cpp's, every host's).
 #include "platform/host/names.h"
 
 #include <cstring>
 
 #include "platform/host/internal.h"
-
-bool hostIsDrivePath(const char* path) {
-    char c = path[0];
-    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
-}
-
-namespace {
-
-int32_t toProgram(const char* host, NameKind kind, char* out, uint32_t outSize) {
-    uint32_t length = programFromUtf8(hostCp932(), host, static_cast<uint32_t>(std::strlen(host)),
-                                      kind, out, outSize);
-    return length < outSize ? static_cast<int32_t>(length) : -1;
-}
-
-}  // namespace
-
-int32_t hostNameToProgram(const char* hostName, char* out, uint32_t outSize) {
-    return toProgram(hostName, NameKind::Found, out, outSize);
-}
-
-int32_t hostArgumentToProgram(const char* argument, char* out, uint32_t outSize) {
-    return toProgram(argument, NameKind::Typed, out, outSize);
-}
 
 bool hostPathFromProgram(const char* path, char* out, uint32_t outSize) {
     uint32_t length = static_cast<uint32_t>(std::strlen(path));

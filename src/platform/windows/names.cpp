@@ -1,6 +1,6 @@
-// Names and paths between the program's Shift_JIS and the Windows host's UTF-8 (UTF-16 at the
-// API, wide.h), by the name rule of platform/names/escape.h over Windows' code page 932, as on
-// every host. A name that is no valid UTF-16 (a lone surrogate) reaches the rule as WTF-8 bytes
+// Program paths to the Windows host's UTF-8 (UTF-16 at the API, wide.h), by the name rule of
+// platform/names/escape.h over Windows' code page 932, as on every host (names and arguments are
+// cp932.cpp's). A name that is no valid UTF-16 (a lone surrogate) reaches the rule as WTF-8 bytes
 // and travels as byte escapes. A path may begin with a drive ("C:") or be a UNC path
 // ("\\server\share"): both name files on Windows; "\" and "/" both separate. Letter case needs
 // no lookup: the file system ignores it itself.
@@ -9,29 +9,6 @@
 #include <cstring>
 
 #include "platform/host/internal.h"
-
-bool hostIsDrivePath(const char* path) {
-    char c = path[0];
-    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
-}
-
-namespace {
-
-int32_t toProgram(const char* host, NameKind kind, char* out, uint32_t outSize) {
-    uint32_t length = programFromUtf8(hostCp932(), host, static_cast<uint32_t>(std::strlen(host)),
-                                      kind, out, outSize);
-    return length < outSize ? static_cast<int32_t>(length) : -1;
-}
-
-}  // namespace
-
-int32_t hostNameToProgram(const char* hostName, char* out, uint32_t outSize) {
-    return toProgram(hostName, NameKind::Found, out, outSize);
-}
-
-int32_t hostArgumentToProgram(const char* argument, char* out, uint32_t outSize) {
-    return toProgram(argument, NameKind::Typed, out, outSize);
-}
 
 bool hostPathFromProgram(const char* path, char* out, uint32_t outSize) {
     uint32_t length = static_cast<uint32_t>(std::strlen(path));
