@@ -2,7 +2,6 @@
 #include <dg2.h>
 
 #include <cstring>
-#include <unordered_map>
 
 #include "bmp_read.h"
 #include "commands.h"
@@ -78,35 +77,6 @@ void indexedToRgb(Picture& picture) {
     picture.kind = Picture::kRgb;
 }
 
-// A palette of the picture's colours in the order they first appear.
-bool rgbToIndexed(Picture& picture, std::string& reason) {
-    std::unordered_map<uint32_t, uint8_t> index;
-    std::vector<uint8_t> indices(size_t{picture.width} * picture.height);
-    uint8_t palette[768] = {};
-    const uint8_t* rgb = picture.pixels.data();
-    for (size_t i = 0; i < indices.size(); ++i) {
-        uint32_t colour =
-            uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-        auto found = index.find(colour);
-        if (found == index.end()) {
-            if (index.size() == 256) {
-                reason =
-                    "the picture has more than 256 colours; a palettized DG2 file holds at "
-                    "most 256 (--layout direct takes any)";
-                return false;
-            }
-            uint8_t next = static_cast<uint8_t>(index.size());
-            std::memcpy(&palette[3 * next], &rgb[3 * i], 3);
-            found = index.emplace(colour, next).first;
-        }
-        indices[i] = found->second;
-    }
-    picture.pixels.swap(indices);
-    std::memcpy(picture.palette, palette, sizeof palette);
-    picture.kind = Picture::kIndexed;
-    return true;
-}
-
 }  // namespace
 
 int runEncode(const EncodeOptions& options) {
@@ -136,21 +106,31 @@ int runEncode(const EncodeOptions& options) {
     }
     bool palettized = options.layout == "palettized" ||
                       (options.layout == "auto" && picture.kind == Picture::kIndexed);
-    if (palettized && picture.kind != Picture::kIndexed && !rgbToIndexed(picture, reason)) {
-        return fail(options.input, reason);
-    }
     if (!palettized && picture.kind == Picture::kIndexed) {
         indexedToRgb(picture);
     }
     ByteBuffer output;
     uint8_t* out = output.resize(dg2_encoded_size(picture.width, picture.height, palettized));
     size_t written = 0;
-    dg2_status status =
-        palettized
-            ? dg2_encode_indexed(picture.pixels.data(), picture.width, picture.height,
-                                 picture.width, picture.palette, out, output.size(), &written)
-            : dg2_encode_rgb(picture.pixels.data(), picture.width, picture.height, picture.stride(),
-                             DG2_RGB8, options.output.c_str(), out, output.size(), &written);
+    dg2_status status;
+    if (!palettized) {
+        status =
+            dg2_encode_rgb(picture.pixels.data(), picture.width, picture.height, picture.stride(),
+                           DG2_RGB8, options.output.c_str(), out, output.size(), &written);
+    } else if (picture.kind == Picture::kIndexed) {
+        status = dg2_encode_indexed(picture.pixels.data(), picture.width, picture.height,
+                                    picture.width, picture.palette, out, output.size(), &written);
+    } else {
+        // The palette of the picture's colours (as colour words) in the order they first appear.
+        status =
+            dg2_encode_rgb_palettized(picture.pixels.data(), picture.width, picture.height,
+                                      picture.stride(), DG2_RGB8, out, output.size(), &written);
+    }
+    if (status == DG2_ECOLOURS) {
+        return fail(options.input,
+                    "the picture has more than 256 colours; a palettized DG2 file holds at most "
+                    "256 (--layout direct takes any)");
+    }
     if (status != DG2_OK) {
         return fail(options.input, dg2_strerror(status));
     }

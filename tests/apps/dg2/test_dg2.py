@@ -433,9 +433,10 @@ class Encode(Scratch):
             self.assertTrue(all(abs(a - b) <= 4 for a, b in zip(got, want)))
 
     def test_refusals(self):
+        # 300 colours that stay apart as 5-bit colour words.
         many = Image.new("RGB", (300, 1))
         for x in range(300):
-            many.putpixel((x, 0), (x % 256, x // 256, 7))
+            many.putpixel((x, 0), (x % 32 * 8, x // 32 * 8, 7))
         result, out = self.encode_picture(many, "--layout", "palettized")
         self.assertEqual(result.returncode, 1)
         self.assertIn("256 colours", result.stderr)
