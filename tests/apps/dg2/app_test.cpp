@@ -19,6 +19,7 @@
 #include "files.h"
 #include "image.h"
 #include "progress.h"
+#include "support.h"
 #include "walk.h"
 
 namespace fs = std::filesystem;
@@ -26,24 +27,14 @@ using namespace dg2app;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/dg2-app-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    void touch(const std::string& name,
-               const std::string& bytes = std::string("DC\0\1\0\1xx", 8)) const {
-        fs::create_directories(fs::path(*this / name).parent_path());
-        std::ofstream(*this / name, std::ios::binary) << bytes;
-    }
-    const std::string& path() const { return path_; }
+using testsupport::ScratchDir;
 
-  private:
-    std::string path_;
-};
+// A file under dir, its directories made: a 1 x 1 direct-colour picture unless told otherwise.
+void touch(const ScratchDir& dir, const std::string& name,
+           const std::string& bytes = std::string("DC\0\1\0\1xx", 8)) {
+    fs::create_directories(fs::path(dir / name).parent_path());
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+}
 
 void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -144,12 +135,12 @@ TEST(BmpRead, Refusals) {
 }
 
 TEST(Walk, OutputNamesBesideAndUnderTheOutputDirectory) {
-    TempDir dir;
-    dir.touch("in/x.y.DG2");
-    dir.touch("in/sub/z.dg2");
-    dir.touch("in/sub/deeper/w.Dg2");
-    dir.touch("in/.dg2");  // no name before the extension
-    dir.touch("in/notes.txt");
+    ScratchDir dir("dg2-app");
+    touch(dir, "in/x.y.DG2");
+    touch(dir, "in/sub/z.dg2");
+    touch(dir, "in/sub/deeper/w.Dg2");
+    touch(dir, "in/.dg2");  // no name before the extension
+    touch(dir, "in/notes.txt");
     WalkOptions options;
     options.extension = ".png";
     options.recursive = true;
@@ -172,10 +163,10 @@ TEST(Walk, OutputNamesBesideAndUnderTheOutputDirectory) {
 }
 
 TEST(Walk, SymbolicLinksToDirectoriesAreNotFollowed) {
-    TempDir dir;
-    dir.touch("in/a/p.dg2");
+    ScratchDir dir("dg2-app");
+    touch(dir, "in/a/p.dg2");
     fs::create_directory_symlink(dir / "in", dir / "in/a/loop");
-    dir.touch("elsewhere/q.dg2");
+    touch(dir, "elsewhere/q.dg2");
     fs::create_symlink(dir / "elsewhere/q.dg2", dir / "in/q.dg2");
     WalkOptions options;
     options.extension = ".bmp";
@@ -231,13 +222,13 @@ TEST(Progress, LineFitsAndCounts) {
 }
 
 TEST(Files, AtomicWriteLeavesNothingBehindOnFailure) {
-    TempDir dir;
+    ScratchDir dir("dg2-app");
     std::string reason;
     const uint8_t bytes[] = {1, 2, 3};
     EXPECT_FALSE(writeFileAtomic(dir / "missing/x.png", bytes, 3, 0, reason));
     EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
     fs::create_directory(dir / "taken");
-    dir.touch("taken/inside");
+    touch(dir, "taken/inside");
     EXPECT_FALSE(writeFileAtomic(dir / "taken", bytes, 3, 1, reason));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     ASSERT_TRUE(writeFileAtomic(dir / "ok.bin", bytes, 3, 2, reason)) << reason;
