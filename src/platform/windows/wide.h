@@ -15,3 +15,6 @@ bool wideFromUtf8(const char* utf8, size_t length, std::wstring* out);
 // without a drive): absolute, with the "\\?\" prefix that lifts the length limit. False when the
 // path does not convert.
 bool wideLongPath(const char* hostPath, std::wstring* out);
+
+// The system's English text of a Win32 error code, without the line end and full stop it ends in.
+std::string wideErrorText(unsigned long error);
