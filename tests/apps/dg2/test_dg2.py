@@ -99,6 +99,22 @@ def tree(root):
     return out
 
 
+
+def read_terminal(master):
+    """Everything written to a pseudo-terminal until its other side is closed; closes master."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO once the other side is gone
+            break
+        if not chunk:
+            break
+        data += chunk
+    os.close(master)
+    return data
+
+
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="dg2-test-")
@@ -666,16 +682,7 @@ class Terminal(Scratch):
             process = subprocess.Popen([DG2, "convert", *args, quick, fifo], stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=slave, env=full_env)
             os.close(slave)
-            err = b""
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                err += chunk
-            os.close(master)
+            err = read_terminal(master)
             out = process.stdout.read()
             process.wait(timeout=30)
         else:
@@ -712,16 +719,7 @@ class Terminal(Scratch):
                                        env={**{k: v for k, v in os.environ.items()
                                                if k != "NO_COLOR"}, **env})
             os.close(slave)
-            err = b""
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                err += chunk
-            os.close(master)
+            err = read_terminal(master)
             self.assertEqual(process.wait(timeout=30), 1)
             self.assertEqual(b"\x1b[" in err, coloured, (env, err))
             self.assertIn(b"bad.dg2", err)
