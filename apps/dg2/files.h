@@ -32,6 +32,7 @@ class ByteBuffer {
 
   private:
     void reserve(size_t capacity);
+    void release();
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

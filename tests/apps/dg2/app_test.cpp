@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +240,49 @@ TEST(Files, AtomicWriteLeavesNothingBehindOnFailure) {
     EXPECT_EQ(back.data()[2], 3);
     EXPECT_FALSE(readFile(dir.path(), back, reason));
     EXPECT_EQ(reason, "is a directory");
+}
+
+// Growth past the first step and through doublings keeps what the buffer held, and the storage
+// stays page-aligned for the kernel's copies.
+TEST(Files, BuffersKeepTheirBytesAsTheyGrow) {
+    ByteBuffer buffer;
+    std::vector<uint8_t> expected;
+    for (size_t piece = 1; expected.size() < (size_t{5} << 20); piece = piece * 3 + 7) {
+        std::vector<uint8_t> bytes(piece);
+        for (size_t i = 0; i < piece; ++i) {
+            bytes[i] = static_cast<uint8_t>(expected.size() + i * 7);
+        }
+        buffer.append(bytes.data(), bytes.size());
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(buffer.data()) % 4096, 0u);
+    }
+    ASSERT_EQ(buffer.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.data()));
+    size_t kept = expected.size();
+    buffer.resize(3 * kept);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.data()));
+    buffer.shrink(kept);
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(buffer.data(), nullptr);
+}
+
+// A pipe has no size to read up to: the buffer grows until the end, and every byte arrives.
+TEST(Files, PipesAreReadToTheirEnd) {
+    ScratchDir dir("dg2-app");
+    std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string sent(2500000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>(i % 251);
+    }
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << sent; });
+    ByteBuffer got;
+    std::string reason;
+    bool ok = readFile(fifo, got, reason);
+    writer.join();
+    ASSERT_TRUE(ok) << reason;
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), got.size()), sent);
 }
 
 TEST(MemoryBudget, WaitsForRoomAndRefusesWhatNeverFits) {
