@@ -214,11 +214,11 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         bytes = worker.output.data();
         count = worker.output.size();
     }
-    std::filesystem::path parentPath =
-        std::filesystem::path(filesystemPath(task.output)).parent_path();
-    std::u8string parentText = parentPath.u8string();
-    std::string parent(parentText.begin(), parentText.end());
+    size_t cut = task.output.find_last_of(kPathSeparators);
+    std::string parent =
+        cut == std::string::npos || cut == 0 ? std::string() : task.output.substr(0, cut);
     if (!parent.empty() && parent != worker.madeDirectory) {
+        std::filesystem::path parentPath(filesystemPath(parent));
         std::error_code error;
         std::filesystem::create_directories(parentPath, error);
         if (error && !std::filesystem::is_directory(parentPath)) {

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "messages.h"
+#include "system.h"
 
 namespace dg2app {
 
@@ -256,7 +257,7 @@ Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std:
 
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
                      std::string& reason, const FileId* source) {
-    size_t cut = path.find_last_of('/');
+    size_t cut = path.find_last_of(kPathSeparators);
     std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     TempSlot& entry = gTempSlots[slot % kTempSlots];

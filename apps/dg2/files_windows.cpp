@@ -10,6 +10,7 @@
 
 #include "files.h"
 #include "platform/windows/wide.h"
+#include "system.h"
 
 namespace dg2app {
 namespace {
@@ -143,7 +144,7 @@ void installSignalCleanup() {
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
                      std::string& reason, const FileId* source) {
     static std::atomic<uint64_t> counter{0};
-    size_t cut = path.find_last_of("/\\");
+    size_t cut = path.find_last_of(kPathSeparators);
     std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     if (source != nullptr && isFile(path, *source)) {

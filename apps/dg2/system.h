@@ -42,6 +42,13 @@ unsigned terminalColumns();
 // where the system needs that (put back at exit).
 void systemStart(int* argc, char*** argv);
 
+// The characters that separate a path's parts on this system.
+#ifdef _WIN32
+inline constexpr char kPathSeparators[] = "/\\";
+#else
+inline constexpr char kPathSeparators[] = "/";
+#endif
+
 // A path of the program's own (UTF-8) as std::filesystem takes it on this system.
 std::u8string filesystemPath(const std::string& path);
 

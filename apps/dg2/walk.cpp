@@ -78,10 +78,19 @@ bool Walker::fileTask(const std::string& input, const std::string& outputDir,
             task.bytes = status.size;
         }
     }
-    std::u8string key =
-        std::filesystem::path(filesystemPath(task.output)).lexically_normal().u8string();
+    // The key is the output's normal form. Since the output's name is a plain name, that is the
+    // directory's normal form and the name, and the directory's is made once for its files.
+    if (!keyPrefixMade_ || outputDir != keyDirectory_) {
+        std::u8string normal = std::filesystem::path(filesystemPath(join(outputDir, "x")))
+                                   .lexically_normal()
+                                   .u8string();
+        keyDirectory_ = outputDir;
+        keyPrefix_.assign(normal.begin(), normal.end() - 1);
+        keyPrefixMade_ = true;
+    }
+    std::string key = keyPrefix_ + stem(name) + options_.extension;
     uint64_t self = identity(device, inode);
-    auto [it, fresh] = outputs_.emplace(std::hash<std::u8string>()(key), self);
+    auto [it, fresh] = outputs_.emplace(std::hash<std::string>()(key), self);
     if (!fresh) {
         if (it->second == self) {
             return false;  // the same file once more
@@ -171,7 +180,7 @@ bool Walker::next(Task& task) {
             }
             continue;
         }
-        size_t slash = argument.rfind('/');
+        size_t slash = argument.find_last_of(kPathSeparators);
         std::string name = slash == std::string::npos ? argument : argument.substr(slash + 1);
         std::string outputDir = !options_.outDir.empty()     ? options_.outDir
                                 : slash == std::string::npos ? std::string()

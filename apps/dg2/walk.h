@@ -66,6 +66,9 @@ class Walker {
     // Each output given so far, by a hash of its normalised path, with its input's identity:
     // 16 bytes a file instead of its names.
     std::unordered_map<uint64_t, uint64_t> outputs_;
+    std::string keyDirectory_;  // the output directory whose normal form keyPrefix_ holds
+    std::string keyPrefix_;
+    bool keyPrefixMade_ = false;
 };
 
 // Every task at once, for the tests.

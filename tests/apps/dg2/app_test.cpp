@@ -164,6 +164,30 @@ TEST(Walk, OutputNamesBesideAndUnderTheOutputDirectory) {
     EXPECT_TRUE(under[3].error.empty());
 }
 
+// Two inputs with one output are found however the output's directory is spelt; the same file
+// named twice is done once.
+TEST(Walk, OutputsSharedByTwoInputsAreFound) {
+    ScratchDir dir("dg2-app");
+    touch(dir, "in/p.dg2");
+    touch(dir, "in/p.DG2");
+    WalkOptions options;
+    options.extension = ".bmp";
+    std::vector<Task> walked = planTasks({dir / "in"}, options);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_TRUE(walked[0].error.empty());
+    EXPECT_NE(walked[1].error.find("also that of an earlier file"), std::string::npos);
+    std::vector<Task> named =
+        planTasks({dir / "in/p.dg2", dir / "in/./p.dg2", dir / "in/../in/p.DG2"}, options);
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0].output, dir / "in/p.bmp");
+    EXPECT_NE(named[1].error.find("also that of an earlier file"), std::string::npos);
+    options.outDir = dir / "out";
+    std::vector<Task> under = planTasks({dir / "in/p.dg2", dir / "in"}, options);
+    ASSERT_EQ(under.size(), 2u);  // the walk meets p.DG2, then p.dg2 once more
+    EXPECT_EQ(under[1].input, dir / "in/p.DG2");
+    EXPECT_NE(under[1].error.find("also that of an earlier file"), std::string::npos);
+}
+
 TEST(Walk, SymbolicLinksToDirectoriesAreNotFollowed) {
     ScratchDir dir("dg2-app");
     touch(dir, "in/a/p.dg2");
