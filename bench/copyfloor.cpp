@@ -6,7 +6,7 @@
 // No conversion and no calls between the copies: what dgpeek costs beyond this is its conversion
 // and the layers it calls through.
 //
-//   copyfloor INDIR OUTDIR
+//   copyfloor [--atomic] INDIR OUTDIR
 #include <cstdint>
 
 #include "floor_walk.h"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # dg2 convert side by side with the I/O floor and a Pillow PNG peer at the same zlib level, in one
 # hyperfine run: BMP and PNG on one job and on all cores, PNG on 2, 4 and 8 jobs for the scaling;
-# then the PNG sizes, and the peak memory for the corpus and for 10 and many small files.
+# then the BMP runs and the floors once more in alternating rounds, the PNG sizes, and the peak
+# memory for the corpus and for 10 and many small files.
 #
 #   bench/dg2.sh BUILD_DIR [full|tiny]
 #
@@ -21,8 +22,8 @@ cores=$(nproc)
 level=6
 
 case $scale in
-full) runs=(--warmup 1 --min-runs 5 --max-runs 20); many=10000 ;;
-tiny) runs=(--runs 1); many=200 ;;
+full) runs=(--warmup 1 --min-runs 5 --max-runs 20); many=10000; rounds=40 ;;
+tiny) runs=(--runs 1); many=200; rounds=1 ;;
 *) echo "bench/dg2.sh: unknown scale $scale (full or tiny)" >&2; exit 2 ;;
 esac
 for tool in "$dg2" "$mkcorpus" "$iofloor"; do
@@ -34,10 +35,11 @@ mkdir -p "$work/corpus" "$work/out"
 "$mkcorpus" "$work/corpus" "$scale" >/dev/null
 corpus=$work/corpus
 out=$work/out
-names=(floor bmp-j1 bmp-jall png-j1 png-jall pillow-png png-j2 png-j4 png-j8)
+names=(floor floor-atomic bmp-j1 bmp-jall png-j1 png-jall pillow-png png-j2 png-j4 png-j8)
 clean="rm -rf $out && mkdir -p $(printf "$out/%s " "${names[@]}") && sync"
 declare -A cmd=(
     [floor]="$iofloor $corpus $out/floor"
+    [floor-atomic]="$iofloor --atomic $corpus $out/floor-atomic"
     [bmp-j1]="$dg2 convert -q --format bmp -j 1 -o $out/bmp-j1 $corpus"
     [bmp-jall]="$dg2 convert -q --format bmp -o $out/bmp-jall $corpus"
     [png-j1]="$dg2 convert -q --level $level -j 1 -o $out/png-j1 $corpus"
@@ -88,7 +90,8 @@ for k, v in r.items():
           f"{v['mean'] / m['floor']:>8.2f}")
 print("goals (means):")
 print(f"  BMP, all cores / floor: {m['bmp-jall'] / m['floor']:.2f} (goal <= 0.5)")
-print(f"  BMP, -j 1 / floor:      {m['bmp-j1'] / m['floor']:.2f} (goal <= 1.3)")
+print(f"  BMP, -j 1 / floor:      {m['bmp-j1'] / m['floor']:.2f} (goal <= 1.3); "
+      f"the floor with atomic output: {m['floor-atomic'] / m['floor']:.2f}")
 print(f"  PNG, -j 1 / Pillow:     {m['png-j1'] / m['pillow-png']:.2f} (goal <= 1), "
       f"sizes dg2 / Pillow {dg2b / pilb:.3f} (goal <= 1)")
 for j in (2, 4, 8):
@@ -97,6 +100,10 @@ for j in (2, 4, 8):
         print(f"  PNG speed-up, -j {j}:    {s:.2f} x (goal >= {0.6 * j:.1f})")
 print(f"  PNG speed-up, all {cores}:  {m['png-j1'] / m['png-jall']:.2f} x")
 PY
+
+echo "== dg2: BMP and the floors alternated, rounds: $rounds (a drift in the load hits all)"
+"$python" "$here/alternate.py" "$rounds" "$clean" floor "${cmd[floor]}" \
+    floor-atomic "${cmd[floor-atomic]}" bmp-j1 "${cmd[bmp-j1]}" bmp-jall "${cmd[bmp-jall]}"
 
 echo "== dg2: peak memory (maximum resident set size), all cores"
 peak() {

@@ -1,6 +1,8 @@
 // The walk the floor programs share: for every *.dg2 file of a directory, in byte-wise name order,
 // one read of the whole file into Input, the program's own work on it, and one write of the bytes
-// that work gives to OUTDIR/NAME.bmp. Any failure ends the run with a message and status 1.
+// that work gives to OUTDIR/NAME.bmp. With --atomic the write goes to an unnamed file in OUTDIR
+// that is linked under its name when complete (what a converter pays for never leaving a partial
+// file under the final name). Any failure ends the run with a message and status 1.
 #pragma once
 
 #include <dirent.h>
@@ -28,13 +30,37 @@ inline bool endsWithDg2(const char* name) {
     return n > 4 && strcasecmp(name + n - 4, ".dg2") == 0;
 }
 
+// Writes size bytes to target; atomic: through an unnamed file in dir, linked when complete.
+inline bool writeFile(const std::string& dir, const std::string& target, const uint8_t* bytes,
+                      uint32_t size, bool atomic) {
+    int fd = atomic ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                    : open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    if (write(fd, bytes, size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return false;
+    }
+    if (atomic) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            close(fd);
+            return false;
+        }
+    }
+    return close(fd) == 0;
+}
+
 inline int run(int argc, char** argv, const char* program, Work work) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s INDIR OUTDIR\n", program);
+    bool atomic = argc > 1 && std::strcmp(argv[1], "--atomic") == 0;
+    if (argc != 3 + atomic) {
+        std::fprintf(stderr, "usage: %s [--atomic] INDIR OUTDIR\n", program);
         return 2;
     }
-    std::string in = argv[1];
-    std::string out = argv[2];
+    std::string in = argv[1 + atomic];
+    std::string out = argv[2 + atomic];
     DIR* dir = opendir(in.c_str());
     if (dir == nullptr) {
         std::perror(in.c_str());
@@ -63,8 +89,7 @@ inline int run(int argc, char** argv, const char* program, Work work) {
         uint32_t size = 0;
         const uint8_t* bytes = work(static_cast<uint32_t>(got), &size);
         std::string target = out + "/" + name.substr(0, name.size() - 4) + ".bmp";
-        int ofd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (ofd < 0 || write(ofd, bytes, size) != static_cast<ssize_t>(size) || close(ofd) != 0) {
+        if (!writeFile(out, target, bytes, size, atomic)) {
             std::perror(target.c_str());
             return 1;
         }

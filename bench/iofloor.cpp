@@ -2,7 +2,7 @@
 // order, one read of the whole file and one write of a file of the size its BMP would have.
 // No conversion. What a converter costs beyond this is its own work.
 //
-//   iofloor INDIR OUTDIR
+//   iofloor [--atomic] INDIR OUTDIR
 #include <algorithm>
 #include <cstdint>
 
