@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -193,6 +194,33 @@ void registerTemporary(TempSlot& slot, const std::string& name) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Whether an unnamed file can be linked through its descriptor. Since Linux 6.10 the process that
+// opened it may (before, it took CAP_DAC_READ_SEARCH, and ENOENT said no); the other way walks
+// /proc/self/fd, and many workers walking it at once wait for each other there.
+std::atomic<bool> gLinkByDescriptor{true};
+
+// Names the unnamed file fd as path: 0, or the errno value.
+int linkUnnamed(int fd, const char* path) {
+    bool byDescriptor = gLinkByDescriptor.load(std::memory_order_relaxed);
+    if (byDescriptor) {
+        if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT) {
+            return errno;
+        }
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+        return errno;
+    }
+    if (byDescriptor) {
+        gLinkByDescriptor.store(false, std::memory_order_relaxed);  // the kernel said no
+    }
+    return 0;
+}
+
 enum class Unnamed { kDone, kFailed, kUnsupported };
 
 constexpr char kReplacesSource[] = "it would replace the file it is made from";
@@ -215,14 +243,13 @@ Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std:
         close(fd);
         return Unnamed::kFailed;
     }
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     Unnamed result = Unnamed::kDone;
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    int linked = linkUnnamed(fd, path.c_str());
+    if (linked != 0) {
+        if (linked == ENOENT && access("/proc/self/fd", F_OK) != 0) {
             result = Unnamed::kUnsupported;  // no /proc to link from
-        } else if (errno != EEXIST) {
-            reason = "cannot write: " + systemError(errno);
+        } else if (linked != EEXIST) {
+            reason = "cannot write: " + systemError(linked);
             result = Unnamed::kFailed;
         } else if (source != nullptr && isFile(path, *source)) {
             reason = kReplacesSource;
@@ -234,9 +261,7 @@ Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std:
             do {
                 temp = temporaryName(dir, name);
                 registerTemporary(slot, temp);
-                error = linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0
-                            ? 0
-                            : errno;
+                error = linkUnnamed(fd, temp.c_str());
             } while (error == EEXIST);
             if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) {
                 error = errno;
