@@ -106,6 +106,13 @@ MemoryBudget::MemoryBudget() {
     total_ = std::max<uint64_t>(usableMemory() / 2, uint64_t{64} << 20);
 }
 
+std::string memoryRefusal(uint32_t width, uint32_t height, uint64_t bytes,
+                          const MemoryBudget& budget) {
+    return "the picture (" + std::to_string(width) + " x " + std::to_string(height) +
+           ") needs about " + std::to_string(bytes >> 20) + " MB of memory, more than the " +
+           std::to_string(budget.total() >> 20) + " MB dg2 may use (half of the memory at hand)";
+}
+
 bool MemoryBudget::acquire(uint64_t bytes) {
     if (bytes > total_) {
         return false;

@@ -42,6 +42,10 @@ class MemoryBudget {
     uint64_t used_ = 0;
 };
 
+// The reason a picture of width x height is refused for needing bytes of memory.
+std::string memoryRefusal(uint32_t width, uint32_t height, uint64_t bytes,
+                          const MemoryBudget& budget);
+
 // What a task holds of the budget, given back when it ends.
 class BudgetShare {
   public:

@@ -177,11 +177,7 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         need += info.bmp_size;
     }
     if (!share.take(need)) {
-        return fail("the picture (" + std::to_string(info.width) + " x " +
-                    std::to_string(info.height) + ") needs about " + std::to_string(need >> 20) +
-                    " MB of memory to convert, more than the " +
-                    std::to_string(worker.budget->total() >> 20) +
-                    " MB a batch may use (half of the memory at hand)");
+        return fail(memoryRefusal(info.width, info.height, need, *worker.budget));
     }
     const uint8_t* bytes = nullptr;
     size_t count = 0;

@@ -1,6 +1,7 @@
 // dg2 thumbnail: a DG2 picture shrunk into a square box, as desktop thumbnailers call for.
 #include <dg2.h>
 
+#include "batch.h"
 #include "commands.h"
 #include "files.h"
 #include "image.h"
@@ -29,6 +30,12 @@ int runThumbnail(const ThumbnailOptions& options) {
     if (info.width == 0 || info.height == 0) {
         return fail(options.input, "the picture is " + std::to_string(info.width) + " x " +
                                        std::to_string(info.height) + " pixels: nothing to show");
+    }
+    // The header alone can promise 65535 x 65535 pixels (12.9 GB) in a file of six bytes.
+    uint64_t need = uint64_t{info.width} * info.height * 3 + input.size();
+    MemoryBudget budget;
+    if (!budget.acquire(need)) {
+        return fail(options.input, memoryRefusal(info.width, info.height, need, budget));
     }
     size_t stride = size_t{info.width} * 3;
     ByteBuffer pixels;

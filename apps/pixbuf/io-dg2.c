@@ -1,7 +1,8 @@
 /* gdk-pixbuf loader module for DG2 pictures, on libdg2.
  *
  * The file arrives in pieces. Once the 6-byte header is in, the picture's size goes to the
- * loader's size callback and a black pixbuf of that size to its prepared callback; the bytes are
+ * loader's size callback and a black pixbuf of that size to its prepared callback (unless it
+ * would take more than half of the memory at hand, which is an error); the bytes are
  * kept (no more than a complete file of that picture holds) and decoded in one call at the end,
  * which fills what a cut file lacks with zeros, as libdg2 does everywhere. Pixels are libdg2's
  * true-colour decode; palettized pictures come through their palette.
@@ -16,6 +17,8 @@
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "dg2.h"
 
@@ -87,6 +90,21 @@ static gboolean keep_bytes(Dg2Context* context, const guint8* buf, gsize count, 
     return TRUE;
 }
 
+/* The most one load may take: half of the memory at hand (the machine's, or the address-space
+ * limit where one is set), as dg2 allows itself. A header can promise 65535 x 65535 pixels
+ * (12.9 GB) in a file of six bytes, and viewers and thumbnailers open files unasked. */
+static guint64 memory_budget(void) {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    guint64 total = pages > 0 && page_size > 0 ? (guint64)pages * (guint64)page_size : G_MAXUINT64;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (guint64)limit.rlim_cur < total) {
+        total = (guint64)limit.rlim_cur;
+    }
+    return total / 2;
+}
+
 /* The header is in: the picture's size to the caller, the pixbuf prepared. */
 static gboolean take_header(Dg2Context* context, GError** error) {
     dg2_status status = dg2_inspect(context->data, context->size, NULL, &context->info);
@@ -110,6 +128,17 @@ static gboolean take_header(Dg2Context* context, GError** error) {
             context->size_only = TRUE;
             return TRUE;
         }
+    }
+    /* The pixbuf's rows (each a multiple of 4 bytes) and the file's bytes kept beside it. */
+    guint64 need = ((guint64)info->width * 3 + 3) / 4 * 4 * info->height + info->full_size;
+    guint64 budget = memory_budget();
+    if (need > budget) {
+        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                    "The DG2 picture (%u x %u) needs about %" G_GUINT64_FORMAT
+                    " MB of memory, more than the %" G_GUINT64_FORMAT
+                    " MB a picture may take here (half of the memory at hand)",
+                    (unsigned)info->width, (unsigned)info->height, need >> 20, budget >> 20);
+        return FALSE;
     }
     if (info->full_size > G_MAXSIZE) {
         g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,

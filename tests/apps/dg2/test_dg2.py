@@ -776,6 +776,22 @@ class Thumbnail(Scratch):
         self.assertEqual(result.returncode, 1)
         self.assertIn("t.png", result.stderr)
 
+    def test_huge_promises_are_refused_before_any_memory_is_taken(self):
+        # Six bytes that promise 16,000 x 14,600 pixels: 700 MB to decode, which fits in an
+        # address space of 1 GiB but not in the half of it that dg2 may use.
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("an address-space limit cannot hold a sanitizer build")
+        huge = self.write("huge.dg2", header(b"DC", 16000, 14600))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        result = run(["thumbnail", huge, self.path("t.png")], preexec=limit)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(huge + ": error: "), result.stderr)
+        self.assertIn("MB of memory", result.stderr)
+        self.assertFalse(os.path.exists(self.path("t.png")))
+
 
 # ---- the command line ---------------------------------------------------------------------------
 

@@ -145,6 +145,31 @@ class Loader(unittest.TestCase):
                 with self.assertRaises(GLib.Error):
                     load_in_pieces(data, 1)
 
+    def test_huge_promises_are_refused_before_any_memory_is_taken(self):
+        # Six bytes that promise 20,000 x 21,000 pixels: a pixbuf of 1.26 GB, which fits in an
+        # address space of 2 GiB but not in the half of it that one load may take.
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("an address-space limit cannot hold a sanitizer build")
+        path = os.path.join(SCRATCH, "huge.dg2")
+        with open(path, "wb") as f:
+            f.write(b"DC" + (20000).to_bytes(2, "big") + (21000).to_bytes(2, "big"))
+        child = """if True:
+            import resource, sys
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+            import gi
+            gi.require_version("GdkPixbuf", "2.0")
+            from gi.repository import GdkPixbuf, GLib
+            try:
+                GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
+                print("loaded")
+            except GLib.Error as error:
+                print(error.message)
+            """
+        result = subprocess.run([sys.executable, "-c", child, path], capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("MB of memory", result.stdout)
+
     def test_scaled_loads(self):
         path = os.path.join(ARGS.samples, "card.dg2")
         pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_scale(path, 176, 176, True)
