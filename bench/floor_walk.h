@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,10 +43,12 @@ inline bool writeFile(const std::string& dir, const std::string& target, const u
         close(fd);
         return false;
     }
-    if (atomic) {
+    if (atomic && linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) != 0) {
+        // Before Linux 6.10 only a privileged process links a descriptor; the others go by /proc.
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != ENOENT ||
+            linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             close(fd);
             return false;
         }
