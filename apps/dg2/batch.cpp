@@ -66,11 +66,7 @@ struct Shared {
     uint64_t doneBytes = 0;
 };
 
-void workLoop(Walker& walker, const TaskWork& work, Shared& shared, MemoryBudget& budget,
-              unsigned slot) {
-    Worker worker;
-    worker.budget = &budget;
-    worker.slot = slot;
+void workLoop(Walker& walker, const TaskWork& work, Shared& shared, Worker& worker) {
     Task task;
     for (;;) {
         size_t index;
@@ -160,10 +156,15 @@ size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals&
 
     unsigned threads = jobs > kTempSlots ? kTempSlots : jobs;
     Shared shared(size_t{threads} * 16);
+    // The workers' buffers outlive the threads: given back while workers still run, each
+    // unmapping stops the processors they run on (a batch on 15 cores took 8 to 14 % longer).
+    std::vector<Worker> workers(threads);
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i) {
+        workers[i].budget = &budget;
+        workers[i].slot = i;
         pool.emplace_back(workLoop, std::ref(walker), std::cref(work), std::ref(shared),
-                          std::ref(budget), i);
+                          std::ref(workers[i]));
     }
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
