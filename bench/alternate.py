@@ -35,7 +35,7 @@ def main():
             times[name].append(timed(commands[name]))
     for name in names:
         t = times[name]
-        print(f"{name:<12} {len(t):>3} runs  mean {statistics.mean(t) * 1e3:7.1f} ms  "
+        print(f"{name:<18} {len(t):>3} runs  mean {statistics.mean(t) * 1e3:7.1f} ms  "
               f"median {statistics.median(t) * 1e3:7.1f} ms")
     first = names[0]
     for name in names[1:]:

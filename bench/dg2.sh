@@ -35,11 +35,21 @@ mkdir -p "$work/corpus" "$work/out"
 "$mkcorpus" "$work/corpus" "$scale" >/dev/null
 corpus=$work/corpus
 out=$work/out
-names=(floor floor-atomic bmp-j1 bmp-jall png-j1 png-jall pillow-png png-j2 png-j4 png-j8)
+# The corpus dealt out over one directory per core (hard links), for the floor on all cores.
+parts=$work/parts
+i=0
+for file in "$corpus"/*.dg2; do
+    mkdir -p "$parts/$((i % cores))"
+    ln "$file" "$parts/$((i % cores))/"
+    i=$((i + 1))
+done
+names=(floor floor-atomic floor-atomic-jall bmp-j1 bmp-jall png-j1 png-jall pillow-png png-j2 png-j4
+       png-j8)
 clean="rm -rf $out && mkdir -p $(printf "$out/%s " "${names[@]}") && sync"
 declare -A cmd=(
     [floor]="$iofloor $corpus $out/floor"
     [floor-atomic]="$iofloor --atomic $corpus $out/floor-atomic"
+    [floor-atomic-jall]="for part in $parts/*; do $iofloor --atomic \$part $out/floor-atomic-jall & done; wait"
     [bmp-j1]="$dg2 convert -q --format bmp -j 1 -o $out/bmp-j1 $corpus"
     [bmp-jall]="$dg2 convert -q --format bmp -o $out/bmp-jall $corpus"
     [png-j1]="$dg2 convert -q --level $level -j 1 -o $out/png-j1 $corpus"
@@ -84,12 +94,13 @@ cores, files, inb, dg2b, pilb = (int(v) for v in sys.argv[2:7])
 m = {k: v["mean"] for k, v in r.items()}
 print(f"\ncorpus: {files} files, {inb / 1e6:.1f} MB; PNG out: dg2 {dg2b / 1e6:.2f} MB, "
       f"Pillow {pilb / 1e6:.2f} MB (dg2 / Pillow {dg2b / pilb:.3f})")
-print(f"{'command':<12} {'runs':>4} {'mean s':>9} {'median s':>9} {'x floor':>8}")
+print(f"{'command':<18} {'runs':>4} {'mean s':>9} {'median s':>9} {'x floor':>8}")
 for k, v in r.items():
-    print(f"{k:<12} {len(v['times']):>4} {v['mean']:>9.4f} {v['median']:>9.4f} "
+    print(f"{k:<18} {len(v['times']):>4} {v['mean']:>9.4f} {v['median']:>9.4f} "
           f"{v['mean'] / m['floor']:>8.2f}")
 print("goals (means):")
-print(f"  BMP, all cores / floor: {m['bmp-jall'] / m['floor']:.2f} (goal <= 0.5)")
+print(f"  BMP, all cores / floor: {m['bmp-jall'] / m['floor']:.2f} (goal <= 0.5); the floor with "
+      f"atomic output as {cores} processes on a share each: {m['floor-atomic-jall'] / m['floor']:.2f}")
 print(f"  BMP, -j 1 / floor:      {m['bmp-j1'] / m['floor']:.2f} (goal <= 1.3); "
       f"the floor with atomic output: {m['floor-atomic'] / m['floor']:.2f}")
 print(f"  PNG, -j 1 / Pillow:     {m['png-j1'] / m['pillow-png']:.2f} (goal <= 1), "
@@ -103,7 +114,8 @@ PY
 
 echo "== dg2: BMP and the floors alternated, rounds: $rounds (a drift in the load hits all)"
 "$python" "$here/alternate.py" "$rounds" "$clean" floor "${cmd[floor]}" \
-    floor-atomic "${cmd[floor-atomic]}" bmp-j1 "${cmd[bmp-j1]}" bmp-jall "${cmd[bmp-jall]}"
+    floor-atomic "${cmd[floor-atomic]}" floor-atomic-jall "${cmd[floor-atomic-jall]}" \
+    bmp-j1 "${cmd[bmp-j1]}" bmp-jall "${cmd[bmp-jall]}"
 
 echo "== dg2: peak memory (maximum resident set size), all cores"
 peak() {
