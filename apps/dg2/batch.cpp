@@ -155,7 +155,10 @@ size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals&
     }
 
     unsigned threads = jobs > kTempSlots ? kTempSlots : jobs;
-    Shared shared(size_t{threads} * 16);
+    // The window: a worker whose processor the system takes away for a while holds up the line
+    // to print, and the others go on only as far as the window reaches. Its outcomes are a line
+    // or two of text each, so 4,096 of them take well under a megabyte.
+    Shared shared(std::max<size_t>(size_t{threads} * 16, 4096));
     // The workers' buffers outlive the threads: given back while workers still run, each
     // unmapping stops the processors they run on (a batch on 15 cores took 8 to 14 % longer).
     std::vector<Worker> workers(threads);
