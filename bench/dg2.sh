@@ -119,10 +119,7 @@ echo "== dg2: BMP and the floors alternated, rounds: $rounds (a drift in the loa
 
 echo "== dg2: peak memory (maximum resident set size), all cores"
 peak() {
-    "$python" -c 'import os, subprocess, sys
-p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
-_, status, usage = os.wait4(p.pid, 0)
-print(f"{usage.ru_maxrss / 1024:7.1f} MB")' "$@"
+    "$python" "$here/peak.py" "$@"
 }
 for n in 10 "$many"; do
     mkdir -p "$work/small$n"

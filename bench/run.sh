@@ -112,10 +112,7 @@ PY
 
 echo "== Peak memory (maximum resident set size)"
 peak() {
-    "$python" -c 'import os, subprocess, sys
-p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
-_, status, usage = os.wait4(p.pid, 0)
-print(f"{usage.ru_maxrss / 1024:7.1f} MB")' "$@"
+    "$python" "$here/peak.py" "$@"
 }
 mkdir -p "$work/ten/in" "$work/ten/out"
 "$mkcorpus" "$work/ten/in" small 10 >/dev/null
