@@ -38,8 +38,9 @@ uint64_t usableMemory();
 unsigned terminalColumns();
 
 // Puts the system's own command line in place of main's, in UTF-8 (Windows: the wide command
-// line; elsewhere main's stays), and readies standard error for the terminal's escape sequences
-// where the system needs that (put back at exit).
+// line; elsewhere main's stays), readies standard error for the terminal's escape sequences
+// where the system needs that (put back at exit), and sets up the C library's heap for the
+// batches' threads.
 void systemStart(int* argc, char*** argv);
 
 // The characters that separate a path's parts on this system.

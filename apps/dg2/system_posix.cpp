@@ -1,5 +1,8 @@
 // The command's system calls on POSIX.
 #include <dirent.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,7 +86,16 @@ unsigned terminalColumns() {
     return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-void systemStart(int*, char***) {}
+void systemStart(int*, char***) {
+#if defined(__GLIBC__)
+    // One heap for all threads. glibc makes each thread that allocates a heap of its own, and
+    // each one made changes the process's memory map while the other workers of a batch run,
+    // holding up those that touch fresh memory (a BMP batch on 15 cores took 10 % longer). The
+    // workers' allocations are small and short-lived, or a few per picture; PNG batches, which
+    // allocate the most, measured the same either way.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 std::u8string filesystemPath(const std::string& path) {
     return std::u8string(path.begin(), path.end());
