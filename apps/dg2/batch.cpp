@@ -66,6 +66,85 @@ struct Shared {
     uint64_t doneBytes = 0;
 };
 
+// Storage for the workers' buffers to start with, in blocks that the process keeps until it ends
+// and that later batches reuse. Each change to the process's memory map while workers run holds
+// up those of them that touch fresh memory, and giving the touched pages back after a batch took
+// 3 to 5 ms of a 40 ms run on 15 cores, which the process's end does at no measurable cost.
+class KeptBlocks {
+  public:
+    // A block of at least size bytes, page-aligned; nullptr when memory is short.
+    uint8_t* take(size_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Block& block : blocks_) {
+            if (!block.taken && block.size >= size) {
+                block.taken = true;
+                return block.data;
+            }
+        }
+        void* data = ::operator new(size, kPageAlignment, std::nothrow);
+        if (data == nullptr) {
+            return nullptr;
+        }
+        blocks_.push_back({static_cast<uint8_t*>(data), size, true});
+        return blocks_.back().data;
+    }
+    void giveBack(uint8_t* data) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Block& block : blocks_) {
+            if (block.data == data) {
+                block.taken = false;
+            }
+        }
+    }
+
+  private:
+    struct Block {
+        uint8_t* data;
+        size_t size;
+        bool taken;
+    };
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+};
+
+// Never destroyed, so that its blocks live as long as the process.
+KeptBlocks& keptBlocks() {
+    static KeptBlocks* blocks = new KeptBlocks;
+    return *blocks;
+}
+
+// A megabyte for each buffer of each of the first 64 workers of a batch (at most 256 MB of address
+// space; the pages cost memory only once touched), lent for the batch's length.
+class LentStorage {
+  public:
+    explicit LentStorage(size_t workers)
+        : count_(std::min(workers, kMostWorkers)), block_(keptBlocks().take(kPerWorker * count_)) {}
+    LentStorage(const LentStorage&) = delete;
+    LentStorage& operator=(const LentStorage&) = delete;
+    ~LentStorage() {
+        if (block_ != nullptr) {
+            keptBlocks().giveBack(block_);
+        }
+    }
+    void lendTo(Worker& worker, size_t index) {
+        if (block_ == nullptr || index >= count_) {
+            return;
+        }
+        uint8_t* storage = block_ + kPerWorker * index;
+        worker.input.lend(storage, kBytes);
+        worker.pixels.lend(storage + kBytes, kBytes);
+        worker.output.lend(storage + 2 * kBytes, kBytes);
+        worker.scratch.lend(storage + 3 * kBytes, kBytes);
+    }
+
+  private:
+    static constexpr size_t kBytes = size_t{1} << 20;
+    static constexpr size_t kPerWorker = 4 * kBytes;
+    static constexpr size_t kMostWorkers = 64;
+    size_t count_;
+    uint8_t* block_;
+};
+
 void workLoop(Walker& walker, const TaskWork& work, Shared& shared, Worker& worker) {
     Task task;
     for (;;) {
@@ -161,9 +240,11 @@ size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals&
     Shared shared(std::max<size_t>(size_t{threads} * 16, 4096));
     // The workers' buffers outlive the threads: given back while workers still run, each
     // unmapping stops the processors they run on (a batch on 15 cores took 8 to 14 % longer).
+    LentStorage lent(threads);
     std::vector<Worker> workers(threads);
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i) {
+        lent.lendTo(workers[i], i);
         workers[i].budget = &budget;
         workers[i].slot = i;
         pool.emplace_back(workLoop, std::ref(walker), std::cref(work), std::ref(shared),

@@ -9,10 +9,6 @@ namespace dg2app {
 
 namespace {
 
-// Page-aligned storage: the kernel copies file data to and from whole pages at its fastest (a
-// read into a buffer 16 bytes off a page boundary measured twice as slow), and a worker's buffers
-// live long enough that the alignment costs nothing.
-constexpr std::align_val_t kAlignment{4096};
 // The least a buffer grows by: files of a batch differ in size, and growing in big steps keeps a
 // worker from allocating anew, and touching fresh pages, for each bigger file.
 constexpr size_t kLeastCapacity = size_t{1} << 20;
@@ -24,12 +20,20 @@ ByteBuffer::~ByteBuffer() {
 }
 
 void ByteBuffer::release() {
-    if (data_ != nullptr) {
-        ::operator delete(data_, kAlignment);
+    if (data_ != nullptr && !lent_) {
+        ::operator delete(data_, kPageAlignment);
     }
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
+    lent_ = false;
+}
+
+void ByteBuffer::lend(uint8_t* storage, size_t capacity) {
+    release();
+    data_ = storage;
+    capacity_ = capacity;
+    lent_ = true;
 }
 
 void ByteBuffer::reserve(size_t capacity) {
@@ -40,7 +44,7 @@ void ByteBuffer::reserve(size_t capacity) {
     while (grown < capacity) {
         grown = grown > SIZE_MAX / 2 ? capacity : grown * 2;
     }
-    uint8_t* storage = static_cast<uint8_t*>(::operator new(grown, kAlignment));
+    uint8_t* storage = static_cast<uint8_t*>(::operator new(grown, kPageAlignment));
     if (size_ > 0) {
         std::memcpy(storage, data_, size_);
     }

@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace dg2app {
+
+// Buffers start on a page boundary: the kernel copies file data to and from whole pages at its
+// fastest (a read into a buffer 16 bytes off a page boundary measured twice as slow).
+constexpr std::align_val_t kPageAlignment{4096};
 
 // A growable byte buffer whose contents are not initialised: a worker keeps one across files, so
 // that big pictures cost one allocation, not one per file.
@@ -25,6 +30,9 @@ class ByteBuffer {
     void clear() { size_ = 0; }
     // Gives the memory back when the buffer has grown past keep bytes.
     void shrink(size_t keep);
+    // Empties the buffer and gives it capacity bytes of storage (page-aligned) that stay the
+    // lender's: the buffer leaves them, unfreed, when it grows past them.
+    void lend(uint8_t* storage, size_t capacity);
 
     uint8_t* data() { return data_; }
     const uint8_t* data() const { return data_; }
@@ -36,6 +44,7 @@ class ByteBuffer {
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    bool lent_ = false;  // data_ is the lender's
 };
 
 // A file's bytes without reading them all: regular files are mapped into memory (a look at the

@@ -1,5 +1,5 @@
 // The parts of dg2 that know nothing of DG2: the BMP reader, the walk and its output names, the
-// thumbnail's fitting, the progress line and the writes through temporary files.
+// thumbnail's fitting, the progress line, the writes through temporary files and the batches.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +291,34 @@ TEST(Files, BuffersKeepTheirBytesAsTheyGrow) {
     EXPECT_EQ(buffer.data(), nullptr);
 }
 
+// Lent storage is used until the buffer outgrows it, then left as it was and never freed (freeing
+// it would end the test under the sanitizers, or in the C library's checks).
+TEST(Files, LentStorageIsUsedThenLeftAlone) {
+    alignas(4096) static uint8_t storage[8192];
+    std::fill(std::begin(storage), std::end(storage), uint8_t{0xEE});
+    {
+        ByteBuffer buffer;
+        buffer.lend(storage, sizeof storage);
+        std::vector<uint8_t> bytes(6000);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(i * 13);
+        }
+        buffer.append(bytes.data(), bytes.size());
+        EXPECT_EQ(buffer.data(), storage);
+        buffer.append(bytes.data(), bytes.size());  // past the lent 8 KB
+        ASSERT_NE(buffer.data(), storage);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.data()));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.data() + bytes.size()));
+        buffer.data()[0] = 1;
+        EXPECT_EQ(storage[0], bytes[0]);
+        EXPECT_EQ(storage[sizeof storage - 1], 0xEE);
+        buffer.lend(storage, sizeof storage);  // gives back what it owned, takes the storage again
+        EXPECT_EQ(buffer.data(), storage);
+        EXPECT_EQ(buffer.size(), 0u);
+    }  // ends holding lent storage
+    EXPECT_EQ(storage[1], 13);
+}
+
 // A pipe has no size to read up to: the buffer grows until the end, and every byte arrives.
 TEST(Files, PipesAreReadToTheirEnd) {
     ScratchDir dir("dg2-app");
@@ -307,6 +336,42 @@ TEST(Files, PipesAreReadToTheirEnd) {
     ASSERT_TRUE(ok) << reason;
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), got.size()), sent);
+}
+
+// Batches of different sizes in one process, each worker filling its buffers past what it was
+// lent and checking them after the others had time to run: no two workers share storage, and a
+// later, bigger batch does not reuse too small a block (the last one has more workers than are
+// lent storage).
+TEST(Batch, EachWorkerHasBuffersOfItsOwn) {
+    ScratchDir dir("dg2-app");
+    for (int i = 0; i < 40; ++i) {
+        touch(dir, "f" + std::to_string(i) + ".dg2");
+    }
+    MemoryBudget budget;
+    auto work = [](const Task& task, Worker& worker) {
+        uint8_t mark = static_cast<uint8_t>(std::hash<std::string>()(task.input));
+        // Within and past the megabyte lent to each buffer.
+        size_t sizes[] = {size_t{700} << 10, size_t{3} << 19};
+        size_t size = sizes[mark % 2];
+        ByteBuffer* buffers[] = {&worker.input, &worker.pixels, &worker.output, &worker.scratch};
+        for (size_t b = 0; b < 4; ++b) {
+            std::fill_n(buffers[b]->resize(size), size, static_cast<uint8_t>(mark + b));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Outcome outcome;
+        outcome.ok = true;
+        for (size_t b = 0; b < 4; ++b) {
+            const uint8_t* data = buffers[b]->data();
+            outcome.ok = outcome.ok && std::all_of(data, data + size, [&](uint8_t v) {
+                             return v == static_cast<uint8_t>(mark + b);
+                         });
+        }
+        return outcome;
+    };
+    for (unsigned jobs : {2u, 7u, 3u, 70u}) {
+        Walker walker({dir.path()}, WalkOptions());
+        EXPECT_EQ(runBatch(walker, jobs, false, BatchTotals(), budget, work), 0u) << jobs;
+    }
 }
 
 TEST(MemoryBudget, WaitsForRoomAndRefusesWhatNeverFits) {
