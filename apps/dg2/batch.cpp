@@ -238,9 +238,9 @@ size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals&
     // to print, and the others go on only as far as the window reaches. Its outcomes are a line
     // or two of text each, so 4,096 of them take well under a megabyte.
     Shared shared(std::max<size_t>(size_t{threads} * 16, 4096));
+    LentStorage lent(threads);  // outlives the workers that borrow it
     // The workers' buffers outlive the threads: given back while workers still run, each
     // unmapping stops the processors they run on (a batch on 15 cores took 8 to 14 % longer).
-    LentStorage lent(threads);
     std::vector<Worker> workers(threads);
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i) {
