@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include "dg2/colour.h"
 #include "display/display.h"

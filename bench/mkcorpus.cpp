@@ -10,7 +10,7 @@
 // generator writes the same bytes. libdg2 encodes them; a word here and there then gets bit 15
 // set, as files carry it. The split-row names are given to pictures encoded in the plain layout:
 // random pixels are random pixels whichever way they are read.
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 #include "fuzz/harness.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr size_t kMaxOutput = 1u << 18;
 
 [[noreturn]] void fail(const char* what, int status) {
     std::fprintf(stderr, "dg2 library fuzz: %s (status %d: %s)\n", what, status,
-                 dg2_strerror(status));
+                 dg2_strerror(static_cast<dg2_status>(status)));
     std::abort();
 }
 

@@ -5,7 +5,7 @@
 //   b00.dg2       split-row direct colour, 512 x 96: gradient, diagonal and label across the join
 //   gradient.dg2  palettized, 256 x 192: hue-ramp palette, diagonal gradient with a ringed circle
 //   card.dg2      direct colour, 704 x 120: test card wider than the 640-pixel screen
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include <cstdint>
 #include <cstdio>

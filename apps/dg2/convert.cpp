@@ -1,5 +1,5 @@
 // dg2 convert: DG2 files to PNG or BMP, in parallel, each output given its name when whole.
-#include <dg2.h>
+#include <dg2/dg2.h>
 #include <unistd.h>
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // dg2 encode: a PNG or BMP picture as a DG2 file.
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include <cstring>
 

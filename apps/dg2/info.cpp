@@ -1,5 +1,5 @@
 // dg2 info: what each file holds, as text or JSON.
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>

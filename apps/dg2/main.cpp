@@ -1,6 +1,6 @@
 // dg2: DG2 pictures for today's tools: a look inside, conversion to PNG or BMP in parallel
 // batches, the PC-9821's and the board's views, encoding back to DG2, and thumbnails.
-#include <dg2.h>
+#include <dg2/dg2.h>
 #include <sched.h>
 
 #include <CLI/CLI.hpp>

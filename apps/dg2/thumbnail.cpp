@@ -1,5 +1,5 @@
 // dg2 thumbnail: a DG2 picture shrunk into a square box, as desktop thumbnailers call for.
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include "batch.h"
 #include "commands.h"

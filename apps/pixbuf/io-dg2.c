@@ -20,7 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 
 typedef struct {
     GdkPixbufModuleSizeFunc size_func;

@@ -2,7 +2,7 @@
 // out the header and gives the sizes).
 #pragma once
 
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include <cstdint>
 

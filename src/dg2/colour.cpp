@@ -1,7 +1,7 @@
 #include "dg2/colour.h"
 
-#include <dg2.h>
-#include "dg2/dg2.h"
+#include <dg2/dg2.h>
+#include "dg2/reader.h"
 #include "display/display.h"
 
 void convertColourRow(const uint8_t* words, uint8_t* pixels, int32_t count) {

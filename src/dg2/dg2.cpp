@@ -1,4 +1,4 @@
-#include "dg2/dg2.h"
+#include "dg2/reader.h"
 
 #include <cstring>
 

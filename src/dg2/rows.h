@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dg2/dg2.h"
+#include "dg2/reader.h"
 
 extern uint8_t WordBuffer[2 * kMaxRowPixels];       // colour words as stored, 2 bytes each
 extern uint8_t PixelBuffer[3 * kMaxRowPixels + 3];  // blue, green, red

@@ -1,6 +1,6 @@
 #include "display/board.h"
 
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include "display/display.h"
 #include "platform/kit.h"

@@ -1,6 +1,6 @@
 #include "display/dither.h"
 
-#include <dg2.h>
+#include <dg2/dg2.h>
 
 #include "display/packed.h"
 #include "platform/kit.h"

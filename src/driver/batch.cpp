@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dg2/dg2.h"
+#include "dg2/reader.h"
 #include "run/console.h"
 #include "run/messages.h"
 #include "run/text.h"

@@ -46,7 +46,7 @@ class Package(unittest.TestCase):
         expected = [
             "/usr/bin/dgpeek", "/usr/bin/dgpeek-vm",
             lib + "/libdg2.so", lib + "/libdg2.so.1", lib + "/libdg2.a",
-            lib + "/pkgconfig/dg2.pc", "/usr/include/dg2.h",
+            lib + "/pkgconfig/dg2.pc", "/usr/include/dg2/dg2.h",
             lib + "/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-dg2.so",
             "/usr/share/mime/packages/dgpeek.xml",
             "/usr/share/applications/dgpeek.desktop", "/usr/libexec/dgpeek/dgpeek-open",

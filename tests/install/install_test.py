@@ -139,7 +139,7 @@ class Install(unittest.TestCase):
         # the prefix from where the file lies, as for any tree installed somewhere else.
         source = os.path.join(SCRATCH, "version.c")
         with open(source, "w") as f:
-            f.write('#include <dg2.h>\n#include <stdio.h>\n#include <string.h>\n'
+            f.write('#include <dg2/dg2.h>\n#include <stdio.h>\n#include <string.h>\n'
                     'int main(void) { puts(dg2_version());\n'
                     '  return strcmp(dg2_version(), DG2_VERSION_STRING) != 0; }\n')
         libdir = installed(ARGS.libdir)

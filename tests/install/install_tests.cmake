@@ -7,7 +7,7 @@ if(NOT DGPEEK_SANITIZE)
   set(expected
     ${CMAKE_INSTALL_BINDIR}/dgpeek
     ${CMAKE_INSTALL_BINDIR}/dgpeek-vm
-    ${CMAKE_INSTALL_INCLUDEDIR}/dg2.h
+    ${CMAKE_INSTALL_INCLUDEDIR}/dg2/dg2.h
     ${CMAKE_INSTALL_LIBDIR}/libdg2.a
     ${CMAKE_INSTALL_LIBDIR}/libdg2.so
     ${CMAKE_INSTALL_LIBDIR}/libdg2.so.1

@@ -15,6 +15,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 PROGRAM = {"driver", "run", "dg2", "bmp", "cache", "display"}
+PUBLIC = "dg2/dg2.h"  # libdg2's header, always included as <dg2/dg2.h>
 
 
 def sources(top):
@@ -50,7 +51,7 @@ def main():
         for kind, name in includes(path):
             if kind == "<":
                 top = name.split("/")[0]
-                if top in PROGRAM or top == "platform":
+                if name != PUBLIC and (top in PROGRAM or top == "platform"):
                     failures.append(f"{path}: <{name}> is the program's")
                 continue
             here = os.path.join(os.path.dirname(path), name)
@@ -64,13 +65,11 @@ def main():
         edges = graph.setdefault(module, set())
         for kind, name in includes(path):
             if kind == "<":
-                if name == "dg2.h":
+                if name == PUBLIC:
                     edges.add("libdg2")
                 continue
             if os.path.exists(os.path.join(os.path.dirname(path), name)):
                 target = module_of(os.path.join(os.path.dirname(path), name), src)
-            elif name == "dg2.h":
-                target = "libdg2"
             else:
                 target = module_of(os.path.join(src, name), src)  # generated headers too
             if module in PROGRAM and target in ("platform/host", "platform/machine"):

@@ -48,6 +48,46 @@ const char* const kStatusText[] = {
     "too large: the BMP file would pass 2^31 - 1 bytes, or a side 65,535 pixels",
     "an output buffer or its stride is too small",
     "more than 256 colours for a palettized picture",
+    "cut short: the file lacks more than half of its pixel data",
+    "the picture would take more than half of the memory at hand",
+};
+
+// value with a comma between each group of three digits, at out (at least 27 bytes).
+size_t putGrouped(uint64_t value, char* out) {
+    char digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    size_t at = 0;
+    while (n > 0) {
+        out[at++] = digits[--n];
+        if (n > 0 && n % 3 == 0) {
+            out[at++] = ',';
+        }
+    }
+    return at;
+}
+
+// A small formatter for dg2_describe: text pieces and grouped numbers into a bounded buffer.
+struct Line {
+    char* out;
+    size_t size;
+    size_t at = 0;
+
+    void text(const char* piece) {
+        for (; *piece != '\0'; ++piece) {
+            if (at + 1 < size) {
+                out[at++] = *piece;
+            }
+        }
+    }
+    void number(uint64_t value) {
+        char digits[32];
+        digits[putGrouped(value, digits)] = '\0';
+        text(digits);
+    }
 };
 
 char lowerAscii(char c) {
@@ -58,11 +98,85 @@ char lowerAscii(char c) {
 
 extern "C" {
 
-const char* dg2_strerror(int status) {
-    if (status >= 0 && status < static_cast<int>(sizeof kStatusText / sizeof kStatusText[0])) {
-        return kStatusText[status];
+const char* dg2_strerror(dg2_status status) {
+    // The value may come from a caller's int: compared as a number, never trusted as an index.
+    int value = static_cast<int>(status);
+    if (value >= 0 && value < static_cast<int>(sizeof kStatusText / sizeof kStatusText[0])) {
+        return kStatusText[value];
     }
     return "unknown status";
+}
+
+dg2_status dg2_check_cut(const dg2_info* info) {
+    if (info == nullptr) {
+        return DG2_EINVAL;
+    }
+    uint64_t pixelData = info->full_size > info->data_offset ? info->full_size - info->data_offset : 0;
+    bool overHalf = info->missing > pixelData / 2;
+    return overHalf && info->missing > DG2_CUT_ALLOWANCE ? DG2_ECUT : DG2_OK;
+}
+
+uint64_t dg2_memory_need(const dg2_info* info) {
+    // Both sides are below 2^16: the product and its 4 bytes a pixel fit in 64 bits.
+    return info == nullptr ? 0 : uint64_t{info->width} * info->height * 4;
+}
+
+dg2_status dg2_check_memory(const dg2_info* info, uint64_t at_hand) {
+    if (info == nullptr) {
+        return DG2_EINVAL;
+    }
+    return at_hand != 0 && dg2_memory_need(info) > at_hand / 2 ? DG2_ENOMEM : DG2_OK;
+}
+
+char* dg2_describe(const dg2_info* info, dg2_status status, uint64_t at_hand, char* out,
+                   size_t size) {
+    if (out == nullptr || size == 0) {
+        return out;
+    }
+    Line line{out, size};
+    dg2_info none{};
+    const dg2_info& i = info != nullptr ? *info : none;
+    switch (status) {
+    case DG2_OK:
+        if (i.missing > 0) {
+            line.text("lacks ");
+            line.number(i.missing);
+            line.text(" of ");
+            line.number(i.full_size);
+            line.text(" bytes; they come out black");
+        }
+        break;
+    case DG2_ESHORT:
+        line.text("not a DG2 file: fewer than 6 bytes");
+        break;
+    case DG2_EMAGIC:
+        line.text("not a DG2 file: it begins neither with \"DC\" nor with \"PP\"");
+        break;
+    case DG2_ECUT:
+        line.text("cut short: holds ");
+        line.number(i.size);
+        line.text(" of ");
+        line.number(i.full_size);
+        line.text(" bytes");
+        break;
+    case DG2_ENOMEM:
+        line.text("needs ");
+        line.number(dg2_memory_need(&i));
+        line.text(" bytes of memory, more than half of the ");
+        line.number(at_hand);
+        line.text(" at hand");
+        break;
+    case DG2_ETOOLARGE:
+        line.text("its BMP file would pass 2 GiB (");
+        line.number(DG2_BMP_LIMIT);
+        line.text(" bytes)");
+        break;
+    default:
+        line.text(dg2_strerror(status));
+        break;
+    }
+    out[line.at] = '\0';
+    return out;
 }
 
 const char* dg2_version(void) {
@@ -102,13 +216,18 @@ int dg2_is_split_name(const char* name) {
 }
 
 dg2_status dg2_inspect(const void* data, size_t size, const char* name, dg2_info* info) {
-    if (info == nullptr || (data == nullptr && size > 0)) {
+    return dg2_inspect_header(data, size, size, name, info);
+}
+
+dg2_status dg2_inspect_header(const void* data, size_t head_size, uint64_t file_size,
+                              const char* name, dg2_info* info) {
+    if (info == nullptr || (data == nullptr && head_size > 0)) {
         return DG2_EINVAL;
     }
     std::memset(info, 0, sizeof *info);
     info->layout = DG2_LAYOUT_UNKNOWN;
-    info->size = size;
-    if (size < DG2_HEADER_SIZE) {
+    info->size = file_size;
+    if (head_size < DG2_HEADER_SIZE || file_size < DG2_HEADER_SIZE) {
         return DG2_ESHORT;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -128,7 +247,7 @@ dg2_status dg2_inspect(const void* data, size_t size, const char* name, dg2_info
     info->height = height;
     info->data_offset = palettized ? DG2_HEADER_SIZE + DG2_PALETTE_BLOCK_SIZE : DG2_HEADER_SIZE;
     info->full_size = dg2_encoded_size(width, height, palettized);
-    info->missing = info->full_size > size ? info->full_size - size : 0;
+    info->missing = info->full_size > file_size ? info->full_size - file_size : 0;
     info->bmp_size =
         dg2_bmp_file_size(width, height, palettized ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR);
     info->bmp_fits = info->bmp_size <= DG2_BMP_LIMIT;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 
 namespace dg2 {
 

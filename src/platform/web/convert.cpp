@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 
 namespace {
 

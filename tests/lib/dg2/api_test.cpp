@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 #include "files.h"
 
 namespace {
@@ -138,6 +138,8 @@ TEST(Dg2Status, EveryStatusIsReachableAndHasItsOwnText) {
     size_t written;
     uint32_t w, h;
     dg2_info info;
+    dg2_info junk;  // six bytes that promise 40,959 x 40,959 pixels
+    dg2_inspect("DC\x9f\xff\x9f\xff", 6, nullptr, &junk);
     std::vector<uint8_t> rgb257(257 * 3);
     for (int i = 0; i < 257; ++i) {
         rgb257[3 * i] = static_cast<uint8_t>((i & 31) * 255 / 31);  // 257 colour words
@@ -201,6 +203,8 @@ TEST(Dg2Status, EveryStatusIsReachableAndHasItsOwnText) {
          dg2_encode_rgb_palettized(rgb257.data(), 257, 1, 257 * 3, DG2_RGB8, out.data(), out.size(),
                                    &written),
          DG2_ECOLOURS},
+        {"check_cut, a junk header", dg2_check_cut(&junk), DG2_ECUT},
+        {"check_memory, 1 GiB at hand", dg2_check_memory(&junk, uint64_t{1} << 30), DG2_ENOMEM},
     };
     std::set<dg2_status> reached;
     for (const auto& c : cases) {
@@ -208,15 +212,16 @@ TEST(Dg2Status, EveryStatusIsReachableAndHasItsOwnText) {
         reached.insert(c.got);
     }
     std::set<std::string> texts;
-    for (int s = DG2_OK; s <= DG2_ECOLOURS; ++s) {
+    for (int s = DG2_OK; s <= DG2_ENOMEM; ++s) {
         EXPECT_TRUE(s == DG2_OK || reached.count(static_cast<dg2_status>(s)) == 1)
             << "status " << s << " not reached";
-        ASSERT_NE(dg2_strerror(s), nullptr);
-        texts.insert(dg2_strerror(s));
+        ASSERT_NE(dg2_strerror(static_cast<dg2_status>(s)), nullptr);
+        texts.insert(dg2_strerror(static_cast<dg2_status>(s)));
     }
-    texts.insert(dg2_strerror(-1));
-    EXPECT_EQ(std::string(dg2_strerror(-1)), dg2_strerror(DG2_ECOLOURS + 1));
-    EXPECT_EQ(texts.size(), size_t{DG2_ECOLOURS} + 2) << "two statuses share a text";
+    texts.insert(dg2_strerror(static_cast<dg2_status>(-1)));
+    EXPECT_EQ(std::string(dg2_strerror(static_cast<dg2_status>(-1))),
+              dg2_strerror(static_cast<dg2_status>(DG2_ENOMEM + 1)));
+    EXPECT_EQ(texts.size(), size_t{DG2_ENOMEM} + 2) << "two statuses share a text";
     EXPECT_EQ(std::string(dg2_version()), DG2_VERSION_STRING);
 }
 
@@ -406,3 +411,83 @@ TEST(Dg2Threads, RendersAtOnceAgree) {
 }
 
 }  // namespace
+
+// The refusals of readers that open files unasked, at their edges, and the words said of them.
+TEST(Dg2Rules, CutShortAndMemoryAtTheirEdges) {
+    auto infoOf = [](const char* magic, uint32_t w, uint32_t h, uint64_t size) {
+        uint8_t head[6] = {static_cast<uint8_t>(magic[0]), static_cast<uint8_t>(magic[1]),
+                           static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w),
+                           static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h)};
+        dg2_info info;
+        EXPECT_EQ(dg2_inspect_header(head, 6, size, nullptr, &info), DG2_OK);
+        return info;
+    };
+    const uint64_t allowance = DG2_CUT_ALLOWANCE;
+    // 4096 x 4096 direct colour: 32 MiB of pixel data, so half of it is exactly the allowance.
+    const uint64_t full = 6 + 2 * 4096 * 4096;
+    // 8192 x 8192 palettized: 64 MiB of indices after the palette block.
+    const uint64_t fullP = 518 + 8192ull * 8192;
+    struct {
+        const char* what;
+        dg2_info info;
+        dg2_status cut;
+    } const cases[] = {
+        {"complete", infoOf("DC", 4096, 4096, full), DG2_OK},
+        {"lacks half exactly", infoOf("DC", 4096, 4096, full - allowance), DG2_OK},
+        {"lacks one byte past half and the allowance", infoOf("DC", 4096, 4096, full - allowance - 1),
+         DG2_ECUT},
+        {"six bytes of a big picture", infoOf("DC", 40959, 40959, 6), DG2_ECUT},
+        {"small picture, nothing but the header", infoOf("DC", 320, 224, 6), DG2_OK},
+        {"palettized, lacks 20 MiB of 64", infoOf("PP", 8192, 8192, fullP - (20u << 20)), DG2_OK},
+        {"palettized, lacks 40 MiB of 64", infoOf("PP", 8192, 8192, fullP - (40u << 20)), DG2_ECUT},
+        {"palettized, palette block only", infoOf("PP", 8192, 8192, 518), DG2_ECUT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dg2_check_cut(&c.info), c.cut) << c.what;
+    }
+    EXPECT_EQ(dg2_check_cut(nullptr), DG2_EINVAL);
+
+    dg2_info big = infoOf("PP", 1000, 1000, 6);
+    EXPECT_EQ(dg2_memory_need(&big), 4000000u);
+    EXPECT_EQ(dg2_check_memory(&big, 8000000), DG2_OK);
+    EXPECT_EQ(dg2_check_memory(&big, 7999999), DG2_ENOMEM);
+    EXPECT_EQ(dg2_check_memory(&big, 0), DG2_OK) << "memory at hand unknown";
+}
+
+TEST(Dg2Rules, DescribeSaysWhatHappensWithTheFiguresGrouped) {
+    dg2_info info;
+    dg2_inspect_header("DC\x9f\xff\x9f\xff", 6, 6, nullptr, &info);
+    char line[DG2_DESCRIBE_SIZE];
+    EXPECT_STREQ(dg2_describe(&info, DG2_ECUT, 0, line, sizeof line),
+                 "cut short: holds 6 of 3,355,279,368 bytes");
+    EXPECT_STREQ(dg2_describe(&info, DG2_OK, 0, line, sizeof line),
+                 "lacks 3,355,279,362 of 3,355,279,368 bytes; they come out black");
+    EXPECT_STREQ(dg2_describe(&info, DG2_ENOMEM, 1000, line, sizeof line),
+                 "needs 6,710,558,724 bytes of memory, more than half of the 1,000 at hand");
+    EXPECT_STREQ(dg2_describe(&info, DG2_ETOOLARGE, 0, line, sizeof line),
+                 "its BMP file would pass 2 GiB (2,147,483,647 bytes)");
+    dg2_info complete;
+    const uint8_t one[8] = {'D', 'C', 0, 1, 0, 1, 0x7f, 0xff};
+    dg2_inspect(one, sizeof one, nullptr, &complete);
+    EXPECT_STREQ(dg2_describe(&complete, DG2_OK, 0, line, sizeof line), "");
+    dg2_info none;
+    EXPECT_EQ(dg2_inspect("DC", 2, nullptr, &none), DG2_ESHORT);
+    EXPECT_STREQ(dg2_describe(&none, DG2_ESHORT, 0, line, sizeof line),
+                 "not a DG2 file: fewer than 6 bytes");
+    // A small buffer takes what fits, terminated.
+    char small[8];
+    EXPECT_STREQ(dg2_describe(&info, DG2_ECUT, 0, small, sizeof small), "cut sho");
+}
+
+TEST(Dg2Rules, HeaderAloneGivesTheSameInfoAsTheWholeFile) {
+    for (Kind kind : {Kind::Direct, Kind::Split, Kind::Palettized}) {
+        Bytes file = makeDg2(kind, 512, 9, 5, 3000);
+        dg2_info whole, head;
+        ASSERT_EQ(dg2_inspect(file.data(), file.size(), "b10.dg2", &whole), DG2_OK);
+        ASSERT_EQ(dg2_inspect_header(file.data(), 6, file.size(), "b10.dg2", &head), DG2_OK);
+        EXPECT_EQ(std::memcmp(&whole, &head, sizeof whole), 0);
+    }
+    dg2_info info;
+    EXPECT_EQ(dg2_inspect_header("DC\0\1\0\1", 6, 5, nullptr, &info), DG2_ESHORT)
+        << "a file size below the header's";
+}

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 
 namespace {
 

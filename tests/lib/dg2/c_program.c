@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 
 static int failures = 0;
 

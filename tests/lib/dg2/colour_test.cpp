@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 
 namespace {
 

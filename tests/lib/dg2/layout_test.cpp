@@ -1,7 +1,7 @@
 // The layout by magic, width and name, and the header's sides.
 #include <gtest/gtest.h>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "dg2.h"
+#include <dg2/dg2.h>
 #include "files.h"
 #include "reference.h"
 

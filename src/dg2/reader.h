@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include <dg2.h>
+#include <dg2/dg2.h>
 #include "cache/cache.h"
 
 // Widths run to 65,535 pixels; the rows of every flow go through fixed buffers of that size.

@@ -48,11 +48,13 @@ typedef enum dg2_status {
     DG2_ELAYOUT,   /* the call does not apply to the picture's layout */
     DG2_ETOOLARGE, /* the BMP file would pass 2^31 - 1 bytes, or a side passes 65,535 pixels */
     DG2_EBUFSIZE,  /* an output buffer (or its stride) is smaller than the call needs */
-    DG2_ECOLOURS   /* more than 256 colours for a palettized encoding */
+    DG2_ECOLOURS,  /* more than 256 colours for a palettized encoding */
+    DG2_ECUT,      /* cut short: the file lacks more than half of its pixel data, and over 16 MiB */
+    DG2_ENOMEM     /* the decoded picture would take more than half of the memory at hand */
 } dg2_status;
 
 /* English text of a status; never NULL (an unknown value has a text of its own). */
-DG2_API const char *dg2_strerror(int status);
+DG2_API const char *dg2_strerror(dg2_status status);
 
 /* The library's version, as DG2_VERSION_STRING was when it was built. */
 DG2_API const char *dg2_version(void);
@@ -76,7 +78,7 @@ typedef struct dg2_info {
     uint64_t size;          /* the bytes given */
     uint64_t full_size;     /* the bytes a complete file of this picture holds */
     uint64_t missing;       /* full_size - size when the file is short (read as zeros), else 0 */
-    uint64_t bmp_size;      /* the size of the BMP file dgpeek -c writes */
+    uint64_t bmp_size;      /* the size of the picture's BMP file (see dg2_to_bmp) */
     int bmp_fits;           /* 1 when bmp_size <= DG2_BMP_LIMIT, so that a BMP can be made */
 } dg2_info;
 
@@ -88,6 +90,45 @@ DG2_API int dg2_is_split_name(const char *name);
 /* Reads the header. Fills *info in every case (layout UNKNOWN on failure) and returns DG2_OK,
  * DG2_ESHORT or DG2_EMAGIC. name decides the split-row layout as above; NULL for none. */
 DG2_API dg2_status dg2_inspect(const void *data, size_t size, const char *name, dg2_info *info);
+
+/* The same for a file of file_size bytes of which only the first head_size are at hand (at least
+ * the 6 of the header for a result other than DG2_ESHORT): a header read, the rest left on disk. */
+DG2_API dg2_status dg2_inspect_header(const void *head, size_t head_size, uint64_t file_size,
+                                      const char *name, dg2_info *info);
+
+/* ---- The rules every reader of untrusted files applies ----------------------------------------
+ * A header of six bytes can promise 65,535 x 65,535 pixels. Readers that open files unasked
+ * (viewers, thumbnailers, batch converters) refuse two kinds of file with these calls; the
+ * faithful program keeps its own rule (missing bytes are black) and only says how many lack. */
+
+/* The most a file may lack and still be read, with its missing bytes black: half of its pixel
+ * data or 16 MiB, whichever is more. */
+#define DG2_CUT_ALLOWANCE (16u << 20)
+
+/* DG2_ECUT when the file lacks more than half of its pixel data and more than DG2_CUT_ALLOWANCE
+ * bytes of it (a junk header, not a broken copy); DG2_OK otherwise, and for every complete file. */
+DG2_API dg2_status dg2_check_cut(const dg2_info *info);
+
+/* A picture's need: the bytes that hold it decoded at 4 bytes a pixel, the most any reader keeps
+ * (an RGBA or 32-bit image; RGB and indices take less). One figure for every front end. */
+DG2_API uint64_t dg2_memory_need(const dg2_info *info);
+
+/* DG2_ENOMEM when dg2_memory_need(info) passes half of at_hand (the memory a process may take:
+ * the machine's, or a smaller address-space limit), else DG2_OK. at_hand 0 means unknown: DG2_OK. */
+DG2_API dg2_status dg2_check_memory(const dg2_info *info, uint64_t at_hand);
+
+/* One English line (no line break) on what a status means for this file, with its figures:
+ *   DG2_ESHORT    "not a DG2 file: fewer than 6 bytes"
+ *   DG2_EMAGIC    "not a DG2 file: it begins neither with \"DC\" nor with \"PP\""
+ *   DG2_ECUT      "cut short: holds 6 of 3,355,443,206 bytes"
+ *   DG2_ENOMEM    "needs 17,179,344,900 bytes of memory, more than half of the 25,165,824,000 at hand"
+ *   DG2_ETOOLARGE "its BMP file would pass 2 GiB (2,147,483,647 bytes)"
+ *   DG2_OK        "lacks 12,345 of 153,606 bytes; they come out black" for a short file, else ""
+ * and dg2_strerror's text for the others. at_hand is used by DG2_ENOMEM only. Writes at most
+ * size bytes with the terminator (DG2_DESCRIBE_SIZE always suffices) and returns out. */
+#define DG2_DESCRIBE_SIZE 160
+DG2_API char *dg2_describe(const dg2_info *info, dg2_status status, uint64_t at_hand, char *out,
+                           size_t size);
 
 /* ---- Whole pictures ---------------------------------------------------------------------------
  * Each call inspects data itself. Rows are written top row first, row r at out + r * stride; the
@@ -101,7 +142,7 @@ typedef enum dg2_pixel_format {
 } dg2_pixel_format;
 
 /* True colour of any layout (a palettized picture through its palette): pixel for pixel what
- * the BMP of dgpeek -c shows. out_size must hold (height - 1) * stride + width * channels. */
+ * the picture's BMP file shows. out_size must hold (height - 1) * stride + width * channels. */
 DG2_API dg2_status dg2_decode_rgb(const void *data, size_t size, const char *name,
                                   dg2_pixel_format format, void *out, size_t stride,
                                   size_t out_size);
@@ -112,13 +153,14 @@ DG2_API dg2_status dg2_decode_rgb(const void *data, size_t size, const char *nam
 DG2_API dg2_status dg2_decode_indexed(const void *data, size_t size, void *out, size_t stride,
                                       size_t out_size, uint8_t palette_rgb[768]);
 
-/* The BMP file that dgpeek -c writes for this file, byte for byte, into out (info.bmp_size bytes;
- * *written gets the count). DG2_ETOOLARGE when it would pass DG2_BMP_LIMIT. */
+/* The picture's BMP file, byte for byte, into out (info.bmp_size bytes; *written gets the count):
+ * uncompressed, bottom row first, rows padded to 4 bytes; 8 bits a pixel with the picture's
+ * palette for palettized pictures, else 24. DG2_ETOOLARGE when it would pass DG2_BMP_LIMIT. */
 DG2_API dg2_status dg2_to_bmp(const void *data, size_t size, const char *name, void *out,
                               size_t out_size, size_t *written);
 
 /* ---- The screens of the PC-98 ------------------------------------------------------------------
- * What dgpeek shows for this file as the first picture of a run: the picture centred on the point
+ * What a PC-98 shows for this file as the first picture of a viewing run: the picture centred on the point
  * (320, 224) of a 640 x 480 screen, rows cut to 640 pixels.
  *   DG2_VIEW_PICTURE: the part of the screen the picture covers: min(width, 640) x
  *                     min(height, 480 - top), top = max(0, 224 - height / 2);
@@ -126,8 +168,7 @@ DG2_API dg2_status dg2_to_bmp(const void *data, size_t size, const char *name, v
 typedef enum dg2_view { DG2_VIEW_PICTURE = 0, DG2_VIEW_SCREEN } dg2_view;
 
 /* The size of a view's output for this picture. The renders and this call return DG2_ETOOLARGE
- * for a picture whose BMP file would pass DG2_BMP_LIMIT: dgpeek refuses such a file and shows
- * nothing. */
+ * for a picture whose BMP file would pass DG2_BMP_LIMIT: such a file is refused, nothing shown. */
 DG2_API dg2_status dg2_view_size(const void *data, size_t size, dg2_view view, uint32_t *width,
                                  uint32_t *height);
 
@@ -175,7 +216,7 @@ DG2_API dg2_status dg2_encode_rgb_palettized(const void *pixels, uint32_t width,
                                              size_t stride, dg2_pixel_format format, void *out,
                                              size_t out_size, size_t *written);
 
-/* ---- Rows: the steps the program's flows take one row at a time --------------------------------*/
+/* ---- Rows: the steps of a reader that takes a picture one row at a time ------------------------*/
 
 /* count colour words (2 * count bytes, high byte first) to count pixels of blue, green, red. */
 DG2_API void dg2_convert_row(const uint8_t *words, uint8_t *bgr, size_t count);
