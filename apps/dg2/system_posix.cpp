@@ -13,6 +13,8 @@
 #include "messages.h"
 #include "system.h"
 
+#include "platform/system/system.h"
+
 namespace dg2app {
 namespace {
 
@@ -71,14 +73,7 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 }
 
 uint64_t usableMemory() {
-    uint64_t physical = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-                        static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE));
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < physical) {
-        physical = limit.rlim_cur;
-    }
-    return physical;
+    return systemMemoryAtHand();
 }
 
 unsigned terminalColumns() {

@@ -11,6 +11,8 @@
 #include "platform/windows/wide.h"
 #include "system.h"
 
+#include "platform/system/system.h"
+
 namespace dg2app {
 namespace {
 
@@ -106,13 +108,7 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 }
 
 uint64_t usableMemory() {
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) {
-        return uint64_t{1} << 30;
-    }
-    return status.ullTotalPhys < status.ullTotalVirtual ? status.ullTotalPhys
-                                                        : status.ullTotalVirtual;
+    return systemMemoryAtHand();
 }
 
 unsigned terminalColumns() {

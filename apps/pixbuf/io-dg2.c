@@ -17,10 +17,10 @@
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 #include <string.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <dg2/dg2.h>
+
+#include "platform/system/system.h"
 
 typedef struct {
     GdkPixbufModuleSizeFunc size_func;
@@ -90,21 +90,6 @@ static gboolean keep_bytes(Dg2Context* context, const guint8* buf, gsize count, 
     return TRUE;
 }
 
-/* The most one load may take: half of the memory at hand (the machine's, or the address-space
- * limit where one is set), as dg2 allows itself. A header can promise 65535 x 65535 pixels
- * (12.9 GB) in a file of six bytes, and viewers and thumbnailers open files unasked. */
-static guint64 memory_budget(void) {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page_size = sysconf(_SC_PAGESIZE);
-    guint64 total = pages > 0 && page_size > 0 ? (guint64)pages * (guint64)page_size : G_MAXUINT64;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        (guint64)limit.rlim_cur < total) {
-        total = (guint64)limit.rlim_cur;
-    }
-    return total / 2;
-}
-
 /* The header is in: the picture's size to the caller, the pixbuf prepared. */
 static gboolean take_header(Dg2Context* context, GError** error) {
     dg2_status status = dg2_inspect(context->data, context->size, NULL, &context->info);
@@ -129,15 +114,17 @@ static gboolean take_header(Dg2Context* context, GError** error) {
             return TRUE;
         }
     }
-    /* The pixbuf's rows (each a multiple of 4 bytes) and the file's bytes kept beside it. */
-    guint64 need = ((guint64)info->width * 3 + 3) / 4 * 4 * info->height + info->full_size;
-    guint64 budget = memory_budget();
-    if (need > budget) {
-        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                    "The DG2 picture (%u x %u) needs about %" G_GUINT64_FORMAT
-                    " MB of memory, more than the %" G_GUINT64_FORMAT
-                    " MB a picture may take here (half of the memory at hand)",
-                    (unsigned)info->width, (unsigned)info->height, need >> 20, budget >> 20);
+    /* No picture past half of the memory at hand, the rule of every reader of untrusted files.
+     * (Whether the file is cut short is known only once all of it has come.) */
+    guint64 at_hand = systemMemoryAtHand();
+    dg2_status refused = dg2_check_memory(info, at_hand);
+    if (refused != DG2_OK) {
+        char line[DG2_DESCRIBE_SIZE];
+        g_set_error(error, GDK_PIXBUF_ERROR,
+                    refused == DG2_ENOMEM ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
+                                          : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                    "The DG2 picture (%u x %u) is refused: %s", (unsigned)info->width,
+                    (unsigned)info->height, dg2_describe(info, refused, at_hand, line, sizeof line));
         return FALSE;
     }
     if (info->full_size > G_MAXSIZE) {

@@ -150,9 +150,12 @@ class Loader(unittest.TestCase):
         # address space of 2 GiB but not in the half of it that one load may take.
         if "ASAN_OPTIONS" in os.environ:
             self.skipTest("an address-space limit cannot hold a sanitizer build")
+        # Complete (a sparse file of its full size), so that only the memory refuses it.
         path = os.path.join(SCRATCH, "huge.dg2")
+        header = b"DC" + (20000).to_bytes(2, "big") + (21000).to_bytes(2, "big")
         with open(path, "wb") as f:
-            f.write(b"DC" + (20000).to_bytes(2, "big") + (21000).to_bytes(2, "big"))
+            f.write(header)
+            f.truncate(6 + 2 * 20000 * 21000)
         child = """if True:
             import resource, sys
             resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
@@ -168,7 +171,9 @@ class Loader(unittest.TestCase):
         result = subprocess.run([sys.executable, "-c", child, path], capture_output=True,
                                 text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("MB of memory", result.stdout)
+        self.assertIn("refused: needs 1,680,000,000 bytes of memory, more than half of the "
+                      "2,147,483,648 at hand", result.stdout)
+
 
     def test_scaled_loads(self):
         path = os.path.join(ARGS.samples, "card.dg2")
