@@ -69,7 +69,9 @@ function(dgpeek_install_rules)
     endif()
   endforeach()
 
-  include(${PROJECT_SOURCE_DIR}/tests/install/install_tests.cmake)
+  if(BUILD_TESTING)
+    include(${PROJECT_SOURCE_DIR}/tests/install/install_tests.cmake)
+  endif()
 endfunction()
 cmake_language(DEFER CALL dgpeek_install_rules)
 

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The include graph of the sources: no program module includes the host's or the virtual
-machine's headers (it reaches them through src/platform's own headers), libdg2 includes nothing
-of the program, and the modules of src/ include each other without loops.
+machine's headers (it reaches them through src/platform's own headers), nothing under
+src/platform includes the program (a host that starts it is an entry point in apps/), libdg2
+includes nothing of the program, nothing in src/ or lib/ includes apps/, and the modules of src/
+include each other without loops.
 
     include_graph.py ROOT        prints the module graph; exit status 1 on a breach
 
 A module is a directory of src/ (src/platform's headers are one, each of its subdirectories
-another); src/main.cpp, the host's entry, is the module "main". Quoted includes are resolved
+another). Quoted includes are resolved
 against the including file's directory, then src/, then lib/dg2/include; others are the
 system's."""
 import os
@@ -75,6 +77,11 @@ def main():
             if module in PROGRAM and target in ("platform/host", "platform/machine"):
                 failures.append(f'{path}: "{name}": a program module reaches the host or the '
                                 "machine only through src/platform's headers")
+            if module.startswith("platform") and target in PROGRAM:
+                failures.append(f'{path}: "{name}": the platform includes the program; an '
+                                "entry point in apps/ starts it")
+            if name.startswith("apps/") or target == "apps":
+                failures.append(f'{path}: "{name}": src/ includes nothing of apps/')
             if target != module:
                 edges.add(target)
 
