@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/batch.h"
+#include "support.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"\x95\x5C/\x95\x5C.dg2", "", "\x95\x5C/", "\x95\x5C", ".dg2"},
                     // A lead byte without a valid second byte is a character of its own.
                     SplitCase{"a\x95/b.dg2", "", "a\x95/", "b", ".dg2"},
-                    SplitCase{"*.*", "", "", "*", ".*"}));
+                    SplitCase{"*.*", "", "", "*", ".*"}),
+    [](const testing::TestParamInfo<SplitCase>& info) {
+        return testsupport::caseName(info.param.path, info.index);
+    });
 
 TEST(SplitPathTest, LongHostNamesAreKeptWhole) {
     std::string name(255 - 4, 'n');

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fixtures.h"
+#include "support.h"
 
 namespace {
 
@@ -33,7 +34,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DirectColourTest,
                                          DirectCase{640, 4}, DirectCase{641, 3}, DirectCase{704, 5},
                                          DirectCase{5, 0}, DirectCase{65535, 1}, DirectCase{1, 700},
                                          // Under a split-row name but not 512 wide: plain layout.
-                                         DirectCase{320, 2}));
+                                         DirectCase{320, 2}),
+                         [](const testing::TestParamInfo<DirectCase>& info) {
+                             return testsupport::caseName(std::to_string(info.param.width) + "x" +
+                                                              std::to_string(info.param.height),
+                                                          info.index);
+                         });
 
 TEST(SplitRowTest, RowsAreRejoinedInTheirNaturalOrder) {
     for (const char* name : {"b00", "B02", "b10", "B36"}) {
@@ -73,7 +79,12 @@ TEST_P(PalettizedTest, MatchesTheReferenceFile) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PalettizedTest,
                          testing::Values(IndexedCase{256, 256}, IndexedCase{322, 3},
                                          IndexedCase{321, 2}, IndexedCase{1, 1}, IndexedCase{9, 0},
-                                         IndexedCase{1000, 2}, IndexedCase{3, 40000}));
+                                         IndexedCase{1000, 2}, IndexedCase{3, 40000}),
+                         [](const testing::TestParamInfo<IndexedCase>& info) {
+                             return testsupport::caseName(std::to_string(info.param.width) + "x" +
+                                                              std::to_string(info.param.height),
+                                                          info.index);
+                         });
 
 TEST(ShortFileTest, MissingBytesComeOutAsZero) {
     ScratchDir dir;

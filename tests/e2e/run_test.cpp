@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "fixtures.h"
+#include "support.h"
 
 namespace {
 
@@ -41,7 +42,14 @@ TEST_P(UsageTest, PrintsUsageAndExitsWithStatus2) {
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
                          testing::Values(UsageCase{{}}, UsageCase{{"-x", "*.dg2"}},
                                          UsageCase{{"-", "*.dg2"}}, UsageCase{{"/", "*.dg2"}},
-                                         UsageCase{{"-k"}}, UsageCase{{"/c"}}));
+                                         UsageCase{{"-k"}}, UsageCase{{"/c"}}),
+                         [](const testing::TestParamInfo<UsageCase>& info) {
+                             std::string words = "arguments";
+                             for (const std::string& arg : info.param.args) {
+                                 words += " " + arg;
+                             }
+                             return testsupport::caseName(words, info.index);
+                         });
 
 TEST(RunTest, ReportLinesInDirectoryOrderWithTabRule) {
     ScratchDir dir;

@@ -23,6 +23,24 @@ extern char** environ;
 
 namespace testsupport {
 
+std::string caseName(const std::string& words, size_t index) {
+    std::string name;
+    bool gap = false;
+    for (char c : words) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (keep) {
+            if (gap && !name.empty()) {
+                name += '_';
+            }
+            name += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return (name.empty() ? std::string("case") : name) + "_" + std::to_string(index);
+}
+
 ScratchDir::ScratchDir(const std::string& tag, bool everyone) {
     std::string pattern = "/tmp/" + tag + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {

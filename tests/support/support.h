@@ -14,6 +14,11 @@ namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
+// A parameterised case's name for CTest, made of its words: runs of other characters become one
+// "_" ("a:\\b.dg2" -> "a_b_dg2"), and the row's index follows, so that names stay unique and
+// the same from build to build.
+std::string caseName(const std::string& words, size_t index);
+
 // A fresh directory under /tmp, removed with everything in it when the object goes.
 class ScratchDir {
   public:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <dg2/dg2.h>
+#include "support.h"
 
 namespace {
 
@@ -66,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{7, 0, DG2_BMP_TRUE_COLOUR, 24, 0, 54},
                     SizeCase{7, 0, DG2_BMP_INDEXED, 8, 0, 1078},
                     // Heights past 32,767 stay positive: the rows are still stored bottom-up.
-                    SizeCase{4, 40000, DG2_BMP_INDEXED, 4, 160000, 161078}));
+                    SizeCase{4, 40000, DG2_BMP_INDEXED, 4, 160000, 161078}),
+    [](const testing::TestParamInfo<SizeCase>& info) {
+        return testsupport::caseName(std::to_string(info.param.width) + "x" +
+                                         std::to_string(info.param.height) + "_" +
+                                         std::to_string(info.param.form) + "bit",
+                                     info.index);
+    });
 
 TEST(BmpSizeTest, LargestPicturesAreSizedWithoutWrapping) {
     EXPECT_EQ(54 + uint64_t{196608} * 65535, dg2_bmp_file_size(65535, 65535, DG2_BMP_TRUE_COLOUR));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <dg2/dg2.h>
+#include "support.h"
 
 namespace {
 
@@ -36,14 +37,16 @@ TEST_P(ColourWordTest, ConvertsToBlueGreenRed) {
     EXPECT_EQ(0xAA, pixels[6]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, ColourWordTest,
-                         testing::Values(WordCase{0x0000, 0, 0, 0}, WordCase{0x7FFF, 255, 255, 255},
-                                         WordCase{0xFFFF, 255, 255, 255}, WordCase{0x8000, 0, 0, 0},
-                                         WordCase{0x7C00, 255, 0, 0}, WordCase{0x03E0, 0, 255, 0},
-                                         WordCase{0x001F, 0, 0, 255},
-                                         WordCase{0x1234, 32, 139, 164},
-                                         WordCase{0x4210, 131, 131, 131},
-                                         WordCase{0x0421, 8, 8, 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Words, ColourWordTest,
+    testing::Values(WordCase{0x0000, 0, 0, 0}, WordCase{0x7FFF, 255, 255, 255},
+                    WordCase{0xFFFF, 255, 255, 255}, WordCase{0x8000, 0, 0, 0},
+                    WordCase{0x7C00, 255, 0, 0}, WordCase{0x03E0, 0, 255, 0},
+                    WordCase{0x001F, 0, 0, 255}, WordCase{0x1234, 32, 139, 164},
+                    WordCase{0x4210, 131, 131, 131}, WordCase{0x0421, 8, 8, 8}),
+    [](const testing::TestParamInfo<WordCase>& info) {
+        return testsupport::caseName("word_" + std::to_string(info.param.word), info.index);
+    });
 
 TEST(ColourScaleTest, EveryIntensityRoundsDown) {
     // Intensity v in all three channels: the word v << 10 | v << 5 | v.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dg2/dg2.h>
+#include "support.h"
 
 namespace {
 
@@ -43,7 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"PP", 512, "B00.DG2", DG2_LAYOUT_PALETTIZED, DG2_OK},
                     LayoutCase{"dc", 320, "x", DG2_LAYOUT_UNKNOWN, DG2_EMAGIC},
                     LayoutCase{"pp", 320, "x", DG2_LAYOUT_UNKNOWN, DG2_EMAGIC},
-                    LayoutCase{"XY", 320, "x", DG2_LAYOUT_UNKNOWN, DG2_EMAGIC}));
+                    LayoutCase{"XY", 320, "x", DG2_LAYOUT_UNKNOWN, DG2_EMAGIC}),
+    [](const testing::TestParamInfo<LayoutCase>& info) {
+        return testsupport::caseName(std::string(info.param.magic) + " " +
+                                         std::to_string(info.param.width) + " " +
+                                         (info.param.name ? info.param.name : "unnamed"),
+                                     info.index);
+    });
 
 TEST(HeaderTest, SidesAreBigEndianUnsigned) {
     const uint8_t header[6] = {'D', 'C', 0xFF, 0xFE, 0x01, 0x40};
