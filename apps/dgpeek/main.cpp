@@ -27,6 +27,7 @@
 #include "platform/host/window.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/monitor.h"
 #include "platform/machine/screen.h"
 #include "platform/machine/trace.h"
 #include "run/messages.h"
@@ -37,15 +38,13 @@ constexpr int64_t kFrameNs = 16000000;
 constexpr char kTitlePrefix[] = "dgpeek";
 
 struct ViewerState {
-    uint32_t shownActivity;  // the machine's activity count when the last frame was taken
-    int64_t shownAt;         // when it was taken (monotonic, ns)
-    bool closing;            // the window was closed: the polls answer ESC, no key, ESC, ...
+    int64_t shownAt;  // when the last frame was shown (monotonic, ns)
+    bool closing;     // the window was closed: the polls answer ESC, no key, ESC, ...
     bool escapeNext;
     char titleName[2 * kDosNameSize];  // the program's name + extension the title was made for
     char programPath[kPathSize + 2 * kDosNameSize];
     char hostPath[kHostPathSize];
     char title[kHostPathSize + sizeof kTitlePrefix + 3];
-    uint8_t rgb[kScreenWidth * kScreenHeight * 3];
 };
 ViewerState viewer = {};
 
@@ -82,7 +81,7 @@ void updateTitle() {
 // The window opens with the first frame that shows a picture: a file's report line is open and
 // the screen is on. A run that ends before (no match, no output directory) never shows one.
 void showFrame() {
-    screenRgb(viewer.rgb);
+    const uint8_t* rgb = monitorScreen();
     if (!windowIsOpen()) {
         if (PathParts.name[0] == '\0' && PathParts.ext[0] == '\0') {
             return;
@@ -92,16 +91,14 @@ void showFrame() {
         }
     }
     updateTitle();
-    windowPresent(viewer.rgb);
-    viewer.shownActivity = traceActivity();
+    windowPresent(rgb);
+    monitorShown();
     viewer.shownAt = monotonicNs();
 }
 
 void takeWindowKeys() {
     windowPump();
-    for (int16_t key = windowNextKey(); key >= 0; key = windowNextKey()) {
-        keyboardType(static_cast<uint8_t>(key));
-    }
+    monitorTypeKeys([]() -> int { return windowNextKey(); });
     if (windowCloseRequested()) {
         viewer.closing = true;
     }
@@ -140,7 +137,7 @@ int16_t pollKeys() {
     if (key < 0) {
         key = pollTerminal();
     }
-    if (key < 0 && traceActivity() != viewer.shownActivity) {
+    if (key < 0 && monitorChanged()) {
         showFrame();
     }
     return key;
@@ -164,7 +161,7 @@ bool openViewer() {
     hostAtExit(windowClose);
     hostSetKeySource(pollKeys);
     traceOnActivity(onActivity);
-    viewer.shownActivity = traceActivity();
+    monitorShown();
     viewer.shownAt = monotonicNs();
     return true;
 }

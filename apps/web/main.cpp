@@ -27,6 +27,7 @@
 #include "platform/host/launch.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/monitor.h"
 #include "platform/machine/screen.h"
 #include "platform/machine/trace.h"
 #include "platform/web/page.h"
@@ -44,16 +45,12 @@ struct WebState {
     uint32_t machineAtPoll;  // traceActivity() at the last poll
     uint32_t hostAtPoll;     // hostActivity then
     bool waiting;            // asleep in a wait since the last key
-    uint32_t shownActivity;  // traceActivity() when the canvas was last drawn
-    bool shown;
-    uint8_t rgb[kScreenWidth * kScreenHeight * 3];
     uint8_t rgba[kScreenWidth * kScreenHeight * 4];
 };
 WebState web;
 
 void present() {
-    screenRgb(web.rgb);
-    const uint8_t* from = web.rgb;
+    const uint8_t* from = monitorScreen();
     uint8_t* to = web.rgba;
     for (uint32_t i = 0; i < uint32_t{kScreenWidth} * kScreenHeight; ++i) {
         to[0] = from[0];
@@ -64,19 +61,12 @@ void present() {
         to += 4;
     }
     pageDraw(web.rgba, kScreenWidth, kScreenHeight);
-    web.shownActivity = traceActivity();
-    web.shown = true;
+    monitorShown();
 }
 
 // The page's keys go into the machine's keyboard buffer; what it cannot take stays with the page.
 void takePageKeys() {
-    while (keyboardPending() < kKeyboardBufferSize) {
-        int key = pageNextKey();
-        if (key < 0) {
-            return;
-        }
-        keyboardType(static_cast<uint8_t>(key));
-    }
+    monitorTypeKeys(pageNextKey);
 }
 
 int16_t pollKeys() {
@@ -95,7 +85,7 @@ int16_t pollKeys() {
     if (web.quietPolls >= kQuietPollsOfAWait) {
         if (!web.waiting) {
             web.waiting = true;
-            if (!web.shown || traceActivity() != web.shownActivity) {
+            if (monitorChanged()) {
                 present();
             }
             pageDeliverSaved();

@@ -9,6 +9,7 @@
 #include "platform/machine/gdc.h"
 #include "platform/machine/graphics_mode.h"
 #include "platform/machine/keyboard.h"
+#include "platform/machine/monitor.h"
 #include "platform/machine/kit_state.h"
 #include "platform/machine/map.h"
 #include "platform/machine/memory.h"
@@ -39,6 +40,7 @@ void machineStart(const MachineProfile& profile) {
     boardReset(profile.kind == MachineKind::Pc98Board);
     kitReset();
     keyboardReset();
+    monitorReset();
     if (profile.emsPages > 0) {
         emmInstall(profile.emsPages);
         if (profile.staleHandle) {
