@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +13,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
-extern char** environ;
 
 namespace {
 
@@ -32,59 +32,39 @@ namespace testsupport {
 
 ProcessResult runProcess(const ProcessRequest& launch) {
     ProcessResult result;
+    // Close-on-exec, so that the child holds only the ends it is given as its streams.
     int errPipe[2];
     int inPipe[2];
-    if (pipe(errPipe) != 0 || pipe(inPipe) != 0) {
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
         return result;
     }
     int master = -1;
     int outPipe[2] = {-1, -1};
-    std::string slaveName;
+    SpawnSpec spec;
+    spec.argv = launch.argv;
+    spec.dir = launch.dir;
+    spec.newSession = true;
+    spec.err = errPipe[1];
+    spec.addEnv = launch.env;
+    if (!launch.keepDisplay) {
+        spec.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    }
+    spec.unprivileged = launch.unprivileged;
     if (launch.terminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
             return result;
         }
-        slaveName = ptsname(master);
-    } else if (pipe(outPipe) != 0) {
+        spec.terminal = ptsname(master);
+    } else if (pipe2(outPipe, O_CLOEXEC) != 0) {
         return result;
+    } else {
+        spec.in = inPipe[0];
+        spec.out = outPipe[1];
     }
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        if (chdir(launch.dir.c_str()) != 0) {
-            _exit(127);
-        }
-        if (launch.terminal) {
-            int slave = open(slaveName.c_str(), O_RDWR);
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, STDIN_FILENO);
-            dup2(slave, STDOUT_FILENO);
-            close(slave);
-            close(master);
-        } else {
-            dup2(inPipe[0], STDIN_FILENO);
-            dup2(outPipe[1], STDOUT_FILENO);
-        }
-        dup2(errPipe[1], STDERR_FILENO);
-        for (int fd = 3; fd < 64; ++fd) {
-            close(fd);
-        }
-        if (launch.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(127);
-        }
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        for (const std::string& e : launch.env) {
-            putenv(strdup(e.c_str()));
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : launch.argv) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+    pid_t child = spawnProgram(spec);
+    if (child < 0) {
+        return result;
     }
     close(errPipe[1]);
     close(inPipe[0]);
@@ -124,7 +104,7 @@ ProcessResult runProcess(const ProcessRequest& launch) {
         }
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > 30) {
+        if (now.tv_sec - start.tv_sec > launch.timeoutSeconds) {
             kill(child, SIGKILL);
         }
     }

@@ -21,6 +21,8 @@ struct ProcessRequest {
     std::string input;              // standard input when not on a terminal (then closed)
     std::vector<std::string> env;   // NAME=VALUE added to the environment (DISPLAY is unset)
     bool unprivileged = false;      // as root, run as the user nobody, so that permissions hold
+    bool keepDisplay = false;       // DISPLAY and WAYLAND_DISPLAY left as they are
+    int timeoutSeconds = 30;        // killed when still running after this
 };
 
 ProcessResult runProcess(const ProcessRequest& launch);

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/machine/trace.h"
+#include "process.h"
 
 extern char** environ;
 
@@ -114,50 +115,105 @@ std::vector<std::string> listFiles(const std::string& dir) {
 }
 
 pid_t spawnProgram(const SpawnSpec& launch) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int fds[3] = {launch.in, launch.out, launch.err};
-    for (int target = 0; target < 3; ++target) {
-        if (fds[target] >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
-        } else if (fds[target] == kStreamDevNull) {
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
-                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
-        } else if (fds[target] == kStreamClosed) {
-            posix_spawn_file_actions_addclose(&actions, target);
-        }
-    }
-    if (!launch.dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, launch.dir.c_str());
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (launch.defaultSignals) {
-        sigset_t all;
-        sigfillset(&all);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
+    // Everything the child needs is made before the fork: after it, only system calls.
     std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> env = launch.env != nullptr ? *launch.env : std::vector<std::string>{};
+    std::vector<std::string> env;
+    if (launch.env != nullptr) {
+        env = *launch.env;
+    } else {
+        for (char** e = environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+        }
+    }
+    auto unset = [&env](const std::string& name) {
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&name](const std::string& e) {
+                                     return e.compare(0, name.size() + 1, name + "=") == 0;
+                                 }),
+                  env.end());
+    };
+    for (const std::string& name : launch.unsetEnv) {
+        unset(name);
+    }
+    for (const std::string& e : launch.addEnv) {
+        unset(e.substr(0, e.find('=')));
+        env.push_back(e);
+    }
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                     launch.env != nullptr ? envp.data() : environ) != 0) {
-        pid = -1;
+    if (argv[0] == nullptr) {
+        return -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
+
+    pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    if (launch.newSession || !launch.terminal.empty()) {
+        setsid();
+    }
+    int fds[3] = {launch.in, launch.out, launch.err};
+    int slave = -1;
+    if (!launch.terminal.empty()) {
+        slave = open(launch.terminal.c_str(), O_RDWR);
+        if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+            _exit(127);
+        }
+        fds[0] = slave;
+        fds[1] = slave;
+    }
+    // Above the three, so that dup2 never overwrites a descriptor still to be moved.
+    int moved[3];
+    for (int target = 0; target < 3; ++target) {
+        moved[target] = fds[target] >= 0 ? fcntl(fds[target], F_DUPFD, 10) : fds[target];
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (moved[target] >= 0) {
+            dup2(moved[target], target);
+        } else if (moved[target] == kStreamDevNull) {
+            int null = open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+            dup2(null, target);
+            if (null != target) {
+                close(null);
+            }
+        } else if (moved[target] == kStreamClosed) {
+            close(target);
+        }
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (moved[target] >= 0) {
+            close(moved[target]);  // other descriptors stay, as the caller left them
+        }
+    }
+    if (slave > 2) {
+        close(slave);
+    }
+    if (launch.defaultSignals) {
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            sigaction(signal, &standard, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
+    if (!launch.dir.empty() && chdir(launch.dir.c_str()) != 0) {
+        _exit(127);
+    }
+    if (launch.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(127);
+    }
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
 }
 
 int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
@@ -175,51 +231,19 @@ int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
     return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-
-// A temporary file, removed when the object goes.
-struct TempFile {
-    char name[32] = "/tmp/dgpeek-stream-XXXXXX";
-    int fd = mkstemp(name);
-    ~TempFile() {
-        if (fd >= 0) {
-            close(fd);
-            std::remove(name);
-        }
-    }
-    std::string contents() const {
-        Bytes bytes = readFile(name);
-        return std::string(bytes.begin(), bytes.end());
-    }
-};
-
-}  // namespace
-
 RunResult runProgram(const std::string& dir, const std::vector<std::string>& argv,
                      const std::string& input, bool captureErrors) {
-    TempFile in, out, err;
-    if (in.fd < 0 || out.fd < 0 || err.fd < 0) {
-        throw std::runtime_error("mkstemp");
+    ProcessRequest request;
+    request.argv = argv;
+    request.dir = dir;
+    request.input = input;
+    request.keepDisplay = true;
+    request.timeoutSeconds = 300;
+    ProcessResult result = runProcess(request);
+    if (!captureErrors) {
+        std::fwrite(result.err.data(), 1, result.err.size(), stderr);
     }
-    if (!input.empty() && write(in.fd, input.data(), input.size()) < 0) {
-        throw std::runtime_error("cannot write the program's input");
-    }
-    lseek(in.fd, 0, SEEK_SET);
-    SpawnSpec launch;
-    launch.argv = argv;
-    launch.dir = dir;
-    launch.in = in.fd;
-    launch.out = out.fd;
-    launch.err = captureErrors ? err.fd : kStreamInherit;
-    pid_t pid = spawnProgram(launch);
-    if (pid < 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
-    RunResult r;
-    r.status = waitExit(pid);
-    r.output = out.contents();
-    r.errors = captureErrors ? err.contents() : "";
-    return r;
+    return {result.status, std::move(result.out), captureErrors ? std::move(result.err) : ""};
 }
 
 Bytes readPngRgb(const std::string& path, uint32_t* width, uint32_t* height) {

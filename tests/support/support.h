@@ -66,10 +66,16 @@ struct SpawnSpec {
     int out = kStreamDevNull;
     int err = kStreamInherit;
     const std::vector<std::string>* env = nullptr;  // the whole environment; null: the caller's
+    std::vector<std::string> addEnv;                // NAME=VALUE put into that environment
+    std::vector<std::string> unsetEnv;              // names taken out of it
     bool defaultSignals = false;  // every signal back to its default action in the child
+    bool newSession = false;      // the child leads a session of its own (no controlling terminal)
+    std::string terminal;         // a pseudo-terminal's name: the session's controlling terminal,
+                                  // and standard input and output (implies newSession)
+    bool unprivileged = false;    // as root, run as the user nobody, so that permissions hold
 };
 
-// Starts the program; -1 when it cannot be started.
+// Starts the program: the one way the tests start processes. -1 when it cannot be started.
 pid_t spawnProgram(const SpawnSpec& launch);
 
 // The exit status, or -1 when the process ended otherwise, or when it was still running after
@@ -82,9 +88,9 @@ struct RunResult {
     std::string errors;  // standard error, where it was captured
 };
 
-// Runs argv[0] with its arguments in dir to its end; standard input holds input (end of input
-// after it), standard output is captured, and standard error too with captureErrors (else it
-// goes to the caller's).
+// Runs argv[0] with its arguments in dir to its end through runProcess (process.h); standard
+// input holds input (end of input after it), standard output is captured, and standard error
+// too with captureErrors (else it is passed on to the caller's).
 RunResult runProgram(const std::string& dir, const std::vector<std::string>& argv,
                      const std::string& input = "", bool captureErrors = false);
 
