@@ -172,7 +172,7 @@ class Dg2Handler final : public QImageIOHandler {
         QImage decoded;
         if (!allocate(QSize(int(info.width), int(info.height)),
                       palettized ? QImage::Format_Indexed8 : QImage::Format_RGB888, &decoded)) {
-            qCWarning(lcDg2, "no memory for a %u x %u picture", unsigned(info.width),
+            qCWarning(lcDg2, "no image of %u x %u pixels could be allocated", unsigned(info.width),
                       unsigned(info.height));
             return false;
         }
@@ -284,7 +284,8 @@ class Dg2Handler final : public QImageIOHandler {
 
     static bool allocate(const QSize& size, QImage::Format format, QImage* image) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        // Qt 6 holds every reader to its allocation limit (QImageReader::allocationLimit).
+        // Qt 6 holds every reader to its allocation limit (QImageReader::allocationLimit, 128
+        // MiB unless the program sets another), and says so itself when it refuses.
         return QImageIOHandler::allocateImage(size, format, image);
 #else
         *image = QImage(size, format);
