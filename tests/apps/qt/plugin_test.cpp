@@ -330,6 +330,55 @@ TEST_F(QtPlugin, CutFiles) {
     }
 }
 
+// Pictures of random sides cut at random lengths: each is either libdg2's decode or refused
+// for the reason libdg2 gives (no pixels, or cut beyond the allowance).
+TEST_F(QtPlugin, RandomSidesAndCuts) {
+    uint32_t state = 99;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    int refused = 0, decoded = 0, cut = 0;
+    for (int i = 0; i < 300; ++i) {
+        const char* magic = next(2) != 0 ? "PP" : "DC";
+        // Now and then a side large enough for a junk header to pass the allowance.
+        uint32_t width = next(8) == 0 ? 4000 + next(4000) : next(300);
+        uint32_t height = next(8) == 0 ? 3000 + next(3000) : next(40);
+        QByteArray full = dg2File(magic, 1, 1, 0).left(DG2_HEADER_SIZE);
+        full[2] = char(width >> 8);
+        full[3] = char(width);
+        full[4] = char(height >> 8);
+        full[5] = char(height);
+        uint64_t fullSize = dg2_encoded_size(width, height, magic[0] == 'P');
+        qint64 keep = DG2_HEADER_SIZE + qint64(next(uint32_t(qMin<uint64_t>(fullSize, 200000))));
+        QByteArray data = full + dg2File(magic, 1, 1, uint32_t(i))
+                                     .mid(DG2_HEADER_SIZE)
+                                     .repeated(int(keep / 2 + 1))
+                                     .left(int(keep - DG2_HEADER_SIZE));
+        SCOPED_TRACE(std::string(magic) + " " + std::to_string(width) + " x " +
+                     std::to_string(height) + ", " + std::to_string(data.size()) + " bytes");
+        dg2_info info;
+        ASSERT_EQ(dg2_inspect(data.constData(), size_t(data.size()), nullptr, &info), DG2_OK);
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "dg2");
+        QImage image = reader.read();
+        if (width == 0 || height == 0 || dg2_check_cut(&info) != DG2_OK) {
+            EXPECT_TRUE(image.isNull());
+            ++refused;
+            continue;
+        }
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(packedRgb(image), referenceRgb(data, nullptr));
+        ++decoded;
+        cut += info.missing != 0;
+    }
+    // The cases reach every outcome.
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(decoded, 100);
+    EXPECT_GT(cut, 50);
+}
+
 // A pipe has no size: the same pixels, and a junk header is refused once its bytes are in.
 TEST_F(QtPlugin, SequentialDevices) {
     QByteArray data = dg2File("PP", 33, 5, 11);
