@@ -2,10 +2,8 @@
 # Qt's reader and writer with the build tree's plugin (QT_PLUGIN_PATH), against libdg2's decode
 # and `dg2 encode`'s files.
 #
-# Not in sanitizer builds: the plugin would be loaded from Qt, which is not built with them.
-if(DGPEEK_SANITIZE)
-  return()
-endif()
+# In sanitizer builds the test program and the plugin it loads are both built with them; the
+# KDE programs are not, so their tests (and the install test) run in ordinary builds only.
 set(test dgpeek_qt${DGPEEK_QT_MAJOR}_plugin_tests)
 add_executable(${test} ${PROJECT_SOURCE_DIR}/tests/apps/qt/plugin_test.cpp)
 target_link_libraries(${test} PRIVATE Qt${DGPEEK_QT_MAJOR}::Gui libdg2 GTest::gtest)
@@ -19,7 +17,7 @@ add_test(NAME qt${DGPEEK_QT_MAJOR}_plugin COMMAND ${test})
 set_tests_properties(qt${DGPEEK_QT_MAJOR}_plugin PROPERTIES ENVIRONMENT "${plugin_env}" TIMEOUT 120)
 
 # KDE programs, which are Qt 5 programs on Debian 12: Gwenview under Xvfb, and a KIO preview job.
-if(NOT DGPEEK_QT_MAJOR EQUAL 5)
+if(NOT DGPEEK_QT_MAJOR EQUAL 5 OR DGPEEK_SANITIZE)
   return()
 endif()
 set(desktop_env
