@@ -36,8 +36,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDg2, "dgpeek.dg2", QtWarningMsg)
 
-constexpr uint32_t kMaxSide = 65535;
-
 // The device's file name in the encoding of the file system, empty for devices that are no file.
 QByteArray deviceFileName(QIODevice* device) {
     auto* file = qobject_cast<QFileDevice*>(device);
@@ -206,13 +204,9 @@ class Dg2Handler final : public QImageIOHandler {
         if (out == nullptr || image.isNull()) {
             return false;
         }
+        // Sides past what a file holds are libdg2's to refuse (DG2_ETOOLARGE).
         uint32_t width = static_cast<uint32_t>(image.width());
         uint32_t height = static_cast<uint32_t>(image.height());
-        if (width > kMaxSide || height > kMaxSide) {
-            qCWarning(lcDg2, "a DG2 picture has at most %u pixels a side, not %u x %u",
-                      unsigned(kMaxSide), unsigned(width), unsigned(height));
-            return false;
-        }
         bool palettized = image.format() == QImage::Format_Indexed8;
         uint64_t fileSize = dg2_encoded_size(width, height, palettized);
         if (fileSize > SIZE_MAX) {

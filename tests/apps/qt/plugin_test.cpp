@@ -566,6 +566,11 @@ TEST_F(QtPlugin, RefusesWhatNoFileHolds) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     EXPECT_FALSE(QImageWriter(&buffer, "dg2").write(QImage(65536, 1, QImage::Format_RGB888)));
+    QImage indexed(1, 65536, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(1, 2, 3)});
+    indexed.fill(0);
+    EXPECT_FALSE(QImageWriter(&buffer, "dg2").write(indexed));
+    EXPECT_TRUE(allMessages().contains(dg2_strerror(DG2_ETOOLARGE))) << qPrintable(allMessages());
     EXPECT_FALSE(QImageWriter(&buffer, "dg2").write(QImage()));
     EXPECT_EQ(buffer.size(), 0);
 }
