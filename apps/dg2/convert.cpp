@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "batch.h"
 #include "commands.h"
@@ -36,6 +35,11 @@ struct Rows {
 
 std::string statusText(dg2_status status) {
     return dg2_strerror(status);
+}
+
+std::string describe(const dg2_info& info, dg2_status status) {
+    char line[DG2_DESCRIBE_SIZE];
+    return dg2_describe(&info, status, 0, line, sizeof line);
 }
 
 // The monitor shows the board's RGB565 words with each channel widened by repeating its top bits.
@@ -163,7 +167,7 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         return fail(statusText(status));
     }
     if (!settings.png && settings.view == View::kTrue && info.bmp_fits == 0) {
-        return fail(statusText(DG2_ETOOLARGE));
+        return fail(describe(info, DG2_ETOOLARGE));
     }
     // What the task will hold besides the file: the BMP file, or the pixels (RGB, or a view of
     // at most the 640 x 480 screen with the board's words widened) and the file made of them.
@@ -214,12 +218,8 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
     std::string parent =
         cut == std::string::npos || cut == 0 ? std::string() : task.output.substr(0, cut);
     if (!parent.empty() && parent != worker.madeDirectory) {
-        std::filesystem::path parentPath(filesystemPath(parent));
-        std::error_code error;
-        std::filesystem::create_directories(parentPath, error);
-        if (error && !std::filesystem::is_directory(parentPath)) {
-            return fail("cannot create the directory " + parent + ": " +
-                        systemError(error.value()));
+        if (!makeDirectories(parent, reason)) {
+            return fail(reason);
         }
         worker.madeDirectory = parent;
     }
@@ -271,6 +271,7 @@ int runConvert(const ConvertOptions& options) {
     size_t failed = runBatch(
         walker, options.jobs, progress, totals, budget,
         [&](const Task& task, Worker& worker) { return convertOne(task, settings, worker); });
+    removeEmptyMadeDirectories();
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

@@ -119,14 +119,9 @@ int main(int argc, char** argv) {
     if (convertCommand->parsed() && convert.screen && convert.view == "true") {
         return usageError("--screen needs --view pc9821 or --view board");
     }
-    if (infoCommand->parsed()) {
-        return runInfo(info);
-    }
-    if (convertCommand->parsed()) {
-        return runConvert(convert);
-    }
-    if (encodeCommand->parsed()) {
-        return runEncode(encode);
-    }
-    return runThumbnail(thumbnail);
+    int status = infoCommand->parsed()      ? runInfo(info)
+                 : convertCommand->parsed() ? runConvert(convert)
+                 : encodeCommand->parsed()  ? runEncode(encode)
+                                            : runThumbnail(thumbnail);
+    return statusUnlessInterrupted(status);
 }
