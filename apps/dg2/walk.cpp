@@ -70,7 +70,12 @@ bool Walker::fileTask(const std::string& input, const std::string& outputDir,
                       const std::string& name, uint64_t device, uint64_t inode, Task& task) {
     task = Task();
     task.input = input;
-    task.output = join(outputDir, stem(name) + options_.extension);
+    uint64_t self = identity(device, inode);
+    if (!options_.outputs) {
+        return outputs_.emplace(self, self).second;
+    }
+    task.output = options_.outputFile.empty() ? join(outputDir, stem(name) + options_.extension)
+                                              : options_.outputFile;
     if (options_.sizes) {
         EntryStatus status;
         std::string reason;
@@ -89,7 +94,6 @@ bool Walker::fileTask(const std::string& input, const std::string& outputDir,
         keyPrefixMade_ = true;
     }
     std::string key = keyPrefix_ + stem(name) + options_.extension;
-    uint64_t self = identity(device, inode);
     auto [it, fresh] = outputs_.emplace(std::hash<std::string>()(key), self);
     if (!fresh) {
         if (it->second == self) {
@@ -133,7 +137,17 @@ bool Walker::next(Task& task) {
             }
             if (kind == EntryKind::Link) {
                 // A link counts as the file it points at; links to directories are not followed.
-                if (!entryStatus(path, true, status, reason) || status.kind != EntryKind::File) {
+                if (!entryStatus(path, true, status, reason)) {
+                    if (!hasDg2Extension(entry.name)) {
+                        continue;
+                    }
+                    foundInTree_ = true;
+                    task = Task();
+                    task.input = path;
+                    task.error = "the link leads nowhere: " + reason;
+                    return true;
+                }
+                if (status.kind != EntryKind::File) {
                     continue;
                 }
                 kind = EntryKind::File;
@@ -141,7 +155,9 @@ bool Walker::next(Task& task) {
                 inode = status.inode;
             }
             if (kind == EntryKind::Directory) {
-                if (options_.recursive) {
+                if (!options_.recursive) {
+                    ++skipped_;
+                } else {
                     std::string relative = level.relative + entry.name + "/";
                     if (!openLevel(path, relative, task)) {
                         foundInTree_ = true;
