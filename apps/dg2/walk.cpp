@@ -1,6 +1,7 @@
 #include "walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -13,7 +14,8 @@ std::string join(const std::string& directory, const std::string& name) {
     if (directory.empty()) {
         return name;
     }
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
+    bool ends = std::strchr(kPathSeparators, directory.back()) != nullptr;
+    return ends ? directory + name : directory + kSeparator + name;
 }
 
 // The name without its last extension; a name that is only an extension stays whole.
@@ -158,7 +160,7 @@ bool Walker::next(Task& task) {
                 if (!options_.recursive) {
                     ++skipped_;
                 } else {
-                    std::string relative = level.relative + entry.name + "/";
+                    std::string relative = level.relative + entry.name + kSeparator;
                     if (!openLevel(path, relative, task)) {
                         foundInTree_ = true;
                         return true;
