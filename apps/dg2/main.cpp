@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
                                "directory named are kept. With one input file, a name ending in "
                                ".png or .bmp is the output file (as is such a last FILE)");
     CLI::Option* format =
-        convertCommand->add_option("--format", convert.format, "png (default) or bmp")
+        convertCommand
+            ->add_option("--format", convert.format, "png (default) or bmp, in any letter case")
             ->transform(CLI::IsMember({"png", "bmp"}, CLI::ignore_case));
     convertCommand
         ->add_option("--view", convert.view,
@@ -79,7 +80,10 @@ int main(int argc, char** argv) {
     convertCommand
         ->add_option("--level", convert.level, "PNG compression level, 0 to 9 (default 6)")
         ->check(CLI::Range(0, 9));
-    convertCommand->add_option("FILE", convert.inputs, "DG2 files and directories")->required();
+    convertCommand
+        ->add_option("FILE", convert.inputs,
+                     "DG2 files and directories, or one DG2 file and the PNG or BMP file to make")
+        ->required();
 
     EncodeOptions encode;
     CLI::App* encodeCommand =

@@ -192,8 +192,9 @@ class Interrupt(unittest.TestCase):
 
 class FailedWrites(unittest.TestCase):
     def test_directories_made_for_files_that_all_failed_are_removed(self):
-        # Files may not pass 100,000 bytes: every BMP fails in mid-write. The directories made for
-        # them go again; one that got a file, and one that was there before, stay.
+        # Files may not pass 100,000 bytes: every big BMP fails in mid-write. The directories made
+        # for them go again, and no temporary file stays; one that got a file, and one that was
+        # there before, stay.
         with tempfile.TemporaryDirectory(prefix="dg2-failed-") as d:
             for name, side in (("tree/big/a.dg2", 400), ("tree/big/deep/b.dg2", 400),
                                ("tree/small/c.dg2", 8)):
@@ -206,11 +207,11 @@ class FailedWrites(unittest.TestCase):
                 resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
-            for jobs in ("1", "4"):
+            for jobs, env in (("1", {}), ("4", {}), ("4", {"DG2_NO_TMPFILE": "1"})):
                 result = subprocess.run(
                     [DG2, "convert", "-r", "--format", "bmp", "-j", jobs, "-o",
                      os.path.join(d, "out", "new"), os.path.join(d, "tree")],
-                    capture_output=True, text=True, preexec_fn=limit)
+                    capture_output=True, text=True, preexec_fn=limit, env={**os.environ, **env})
                 self.assertEqual(result.returncode, 1, result.stderr)
                 errors = [line for line in result.stderr.splitlines() if ": error: " in line]
                 self.assertEqual(len(errors), 2, result.stderr)
@@ -218,7 +219,7 @@ class FailedWrites(unittest.TestCase):
                                for base, dirs, files in os.walk(os.path.join(d, "out"))
                                for name in dirs + files)
                 self.assertEqual(found, ["out/new", "out/new/small", "out/new/small/c.bmp",
-                                         "out/old"])
+                                         "out/old"], env)
                 shutil.rmtree(os.path.join(d, "out", "new"))
 
 
