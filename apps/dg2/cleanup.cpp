@@ -39,17 +39,23 @@ std::vector<std::string>* gMade = nullptr;  // made on first use, never destroye
 
 }  // namespace
 
-TemporaryEntry::TemporaryEntry() {
-    entryLock().lock_shared();
+// Once an interrupt began, no lock is taken: the interrupt must not wait behind a stream of
+// workers that only find out that they may make nothing.
+TemporaryEntry::TemporaryEntry() : locked_(!gEnding.load(std::memory_order_acquire)) {
+    if (locked_) {
+        entryLock().lock_shared();
+    }
 }
 
 TemporaryEntry::~TemporaryEntry() {
-    entryLock().unlock_shared();
+    if (locked_) {
+        entryLock().unlock_shared();
+    }
 }
 
 bool TemporaryEntry::enter(unsigned slot, const std::string& name, char** path) {
     TempSlot& entry = gTempSlots[slot % kTempSlots];
-    if (gEnding.load(std::memory_order_acquire) || name.size() >= sizeof entry.path) {
+    if (!locked_ || gEnding.load(std::memory_order_acquire) || name.size() >= sizeof entry.path) {
         return false;
     }
     std::memcpy(entry.path, name.c_str(), name.size() + 1);
@@ -124,8 +130,7 @@ void removeEmptyMadeDirectories() {
 
 int statusUnlessInterrupted(int status) {
     if (gEnding.load(std::memory_order_acquire)) {
-        entryLock().lock_shared();  // held by the interrupt until the process ends
-        for (;;) {
+        for (;;) {  // the interrupt ends the process
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     }

@@ -22,6 +22,9 @@ class TemporaryEntry {
     // Enters name in slot, false when the run is being interrupted or the name is too long.
     // Returns the slot's copy of the name through path, for mkstemp to fill in.
     bool enter(unsigned slot, const std::string& name, char** path);
+
+  private:
+    bool locked_;
 };
 
 // Takes slot's name out of the table (the file was renamed or removed).
