@@ -47,6 +47,8 @@ function(dgpeek_install_rules)
 
   # The MIME type, the desktop entry and its program, the thumbnailer entry.
   install(FILES ${PROJECT_SOURCE_DIR}/data/dgpeek.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+  # file(1)'s magic for DG2 files, for `file -m` (Debian's file has no directory of fragments).
+  install(FILES ${PROJECT_SOURCE_DIR}/data/dg2.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/dgpeek)
   configure_file(${PROJECT_SOURCE_DIR}/data/dgpeek-open.in ${PROJECT_BINARY_DIR}/data/dgpeek-open @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/data/dgpeek-open DESTINATION ${DGPEEK_LIBEXECDIR})
   install(CODE "

@@ -12,6 +12,7 @@ constexpr int kExitUsage = 2;
 
 struct InfoOptions {
     bool json = false;
+    bool recursive = false;
     std::vector<std::string> files;
 };
 int runInfo(const InfoOptions& options);
@@ -26,8 +27,14 @@ struct ConvertOptions {
     bool quiet = false;
     int level = 6;
     std::vector<std::string> inputs;
+    std::string outputFile;  // the one output of one input file, when named
 };
 int runConvert(const ConvertOptions& options);
+
+// Makes a run of one input file with an output named like a PNG or BMP file (the last argument,
+// or -o) a run that writes that file, in that format. formatGiven: --format was given. Returns
+// the usage error, or "".
+std::string planOutputFile(ConvertOptions& options, bool formatGiven);
 
 struct EncodeOptions {
     std::string layout = "auto";  // auto, direct or palettized

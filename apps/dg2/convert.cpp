@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "batch.h"
 #include "commands.h"
@@ -160,10 +159,10 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
     dg2_status status =
         dg2_inspect(worker.input.data(), worker.input.size(), task.input.c_str(), &info);
     if (status != DG2_OK) {
-        return fail(statusText(status));
+        return fail(describeFile(info, status, worker.input.data(), worker.input.size()));
     }
     if (!settings.png && settings.view == View::kTrue && info.bmp_fits == 0) {
-        return fail(statusText(DG2_ETOOLARGE));
+        return fail(describeFile(info, DG2_ETOOLARGE, nullptr, 0));
     }
     // What the task will hold besides the file: the BMP file, or the pixels (RGB, or a view of
     // at most the 640 x 480 screen with the board's words widened) and the file made of them.
@@ -214,12 +213,8 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
     std::string parent =
         cut == std::string::npos || cut == 0 ? std::string() : task.output.substr(0, cut);
     if (!parent.empty() && parent != worker.madeDirectory) {
-        std::filesystem::path parentPath(filesystemPath(parent));
-        std::error_code error;
-        std::filesystem::create_directories(parentPath, error);
-        if (error && !std::filesystem::is_directory(parentPath)) {
-            return fail("cannot create the directory " + parent + ": " +
-                        systemError(error.value()));
+        if (!makeDirectories(parent, reason)) {
+            return fail(reason);
         }
         worker.madeDirectory = parent;
     }
@@ -237,7 +232,55 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
     return outcome;
 }
 
+// "png" or "bmp" for a name with that extension (any letter case), else "".
+std::string pictureFormat(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t cut = name.find_last_of(kPathSeparators);
+    if (dot == std::string::npos || (cut != std::string::npos && dot < cut)) {
+        return "";
+    }
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return extension == "png" || extension == "bmp" ? extension : "";
+}
+
+bool isDirectory(const std::string& path) {
+    EntryStatus status;
+    std::string reason;
+    return entryStatus(path, true, status, reason) && status.kind == EntryKind::Directory;
+}
+
 }  // namespace
+
+std::string planOutputFile(ConvertOptions& options, bool formatGiven) {
+    std::string file;
+    if (!options.outDir.empty()) {
+        if (pictureFormat(options.outDir).empty() || isDirectory(options.outDir)) {
+            return "";
+        }
+        if (options.inputs.size() != 1 || isDirectory(options.inputs[0])) {
+            return "-o " + options.outDir +
+                   " names a file, for one input file; name a directory for several";
+        }
+        file = options.outDir;
+        options.outDir.clear();
+    } else if (options.inputs.size() == 2 && !pictureFormat(options.inputs[1]).empty() &&
+               !isDirectory(options.inputs[1]) && !isDirectory(options.inputs[0])) {
+        file = options.inputs[1];
+        options.inputs.pop_back();
+    } else {
+        return "";
+    }
+    std::string format = pictureFormat(file);
+    if (formatGiven && format != options.format) {
+        return "--format " + options.format + " does not go with the output name " + file;
+    }
+    options.format = format;
+    options.outputFile = file;
+    return "";
+}
 
 int runConvert(const ConvertOptions& options) {
     Settings settings;
@@ -253,6 +296,7 @@ int runConvert(const ConvertOptions& options) {
     walk.recursive = options.recursive;
     walk.outDir = options.outDir;
     walk.extension = settings.png ? ".png" : ".bmp";
+    walk.outputFile = options.outputFile;
     bool progress = !options.quiet && stderrIsTerminal();
     // The progress bar's totals come from a walk of their own, made only for the bar.
     BatchTotals totals;
@@ -271,6 +315,13 @@ int runConvert(const ConvertOptions& options) {
     size_t failed = runBatch(
         walker, options.jobs, progress, totals, budget,
         [&](const Task& task, Worker& worker) { return convertOne(task, settings, worker); });
+    removeEmptyMadeDirectories();
+    size_t skipped = walker.skippedDirectories();
+    if (skipped > 0 && !options.quiet) {
+        printStderr(noteLine("dg2", std::to_string(skipped) +
+                                        (skipped == 1 ? " subdirectory" : " subdirectories") +
+                                        " skipped; -r converts them too"));
+    }
     return failed == 0 ? kExitOk : kExitFailed;
 }
 

@@ -117,24 +117,42 @@ bool FileView::open(const std::string& path, std::string& reason) {
 
 namespace {
 
-struct TempSlot {
-    std::atomic<bool> used{false};
-    char path[4096] = {};
-};
-
-// Initialised at compile time: 4 MB of zero pages that cost nothing until a slot is used (a
-// run-time initialiser would touch every page at start).
-constinit TempSlot gTempSlots[kTempSlots];
 mode_t gFileMode = 0644;
+// A test switch: DG2_NO_TMPFILE set makes every write take the named temporary files of file
+// systems without unnamed ones (FUSE mounts, for one), so that their cleanup can be tested
+// anywhere.
+bool gNamedOnly = false;
 
-void removeTemporaries(int signal) {
-    for (TempSlot& slot : gTempSlots) {
-        if (slot.used.load(std::memory_order_acquire)) {
-            unlink(slot.path);
-        }
+sigset_t cleanupSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// The signals are held in every thread and taken here, by a thread of their own, which can wait
+// for the workers to finish entering their files (a handler could not: it would run in the middle
+// of one). It cleans up, then ends the process by the signal.
+void* awaitSignal(void*) {
+    sigset_t set = cleanupSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
     }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    endInterrupted();
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    pthread_kill(pthread_self(), signal);
+    pause();
+    return nullptr;
 }
 
 bool writeAll(int fd, const uint8_t* bytes, size_t size) {
@@ -152,46 +170,11 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
-}  // namespace
-
-void installSignalCleanup() {
-    mode_t mask = umask(0);
-    umask(mask);
-    gFileMode = 0666 & ~mask;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = removeTemporaries;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-namespace {
-
 // A name for a temporary file in dir: "." + name + "." + the process and a running number.
 std::string temporaryName(const std::string& dir, const std::string& name) {
     static std::atomic<uint64_t> counter{0};
     return dir + "." + name + "." + std::to_string(getpid()) + "-" +
            std::to_string(counter.fetch_add(1));
-}
-
-// Fills the signal table's slot with name, signals held so that the handler never sees half a
-// name; empty clears it.
-void registerTemporary(TempSlot& slot, const std::string& name) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    if (name.empty()) {
-        slot.used.store(false, std::memory_order_release);
-    } else {
-        std::memcpy(slot.path, name.c_str(), name.size() + 1);
-        slot.used.store(true, std::memory_order_release);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Whether an unnamed file can be linked through its descriptor. Since Linux 6.10 the process that
@@ -221,110 +204,214 @@ int linkUnnamed(int fd, const char* path) {
     return 0;
 }
 
-enum class Unnamed { kDone, kFailed, kUnsupported };
+// Links the unnamed file fd under a temporary name, entered in slot: 0, or the errno value.
+int linkUnderTemporaryName(int fd, const std::string& dir, const std::string& name, unsigned slot,
+                           std::string& temp) {
+    int error = EEXIST;
+    while (error == EEXIST) {
+        TemporaryEntry entry;
+        char* entered = nullptr;
+        temp = temporaryName(dir, name);
+        if (!entry.enter(slot, temp, &entered)) {
+            return EINTR;
+        }
+        error = linkUnnamed(fd, temp.c_str());
+        if (error != 0) {
+            leaveTemporary(slot);
+        }
+    }
+    return error;
+}
+
+// Whether unnamed files can be given a name at all: without /proc, before Linux 6.10 and without
+// CAP_DAC_READ_SEARCH they cannot. Found out once, on a file of its own in dir (a file linked once
+// cannot be linked again), under a temporary name removed at once.
+bool unnamedFilesLink(const std::string& dir, const std::string& name, unsigned slot) {
+    static std::atomic<int> known{0};  // 0 unknown, 1 yes, -1 no
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer == 0) {
+        int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return true;  // the caller's file will tell
+        }
+        std::string temp;
+        int error = linkUnderTemporaryName(fd, dir, name, slot, temp);
+        close(fd);
+        if (error == 0) {
+            unlink(temp.c_str());
+            leaveTemporary(slot);
+        }
+        answer = error == 0 ? 1 : error == ENOENT ? -1 : 0;
+        if (answer != 0) {
+            known.store(answer, std::memory_order_relaxed);
+        }
+    }
+    return answer >= 0;
+}
 
 constexpr char kReplacesSource[] = "it would replace the file it is made from";
 
-// The write through an unnamed file (O_TMPFILE), named by a link when complete.
-Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std::string& path,
-                     const uint8_t* bytes, size_t size, TempSlot& slot, const FileId* source,
-                     std::string& reason) {
-    int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-            return Unnamed::kUnsupported;
-        }
-        reason = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                 systemError(errno);
-        return Unnamed::kFailed;
-    }
-    if (!writeAll(fd, bytes, size)) {
-        reason = "cannot write: " + systemError(errno);
-        close(fd);
-        return Unnamed::kFailed;
-    }
-    Unnamed result = Unnamed::kDone;
-    int linked = linkUnnamed(fd, path.c_str());
-    if (linked != 0) {
-        if (linked == ENOENT && access("/proc/self/fd", F_OK) != 0) {
-            result = Unnamed::kUnsupported;  // no /proc to link from
-        } else if (linked != EEXIST) {
-            reason = "cannot write: " + systemError(linked);
-            result = Unnamed::kFailed;
-        } else if (source != nullptr && isFile(path, *source)) {
-            reason = kReplacesSource;
-            result = Unnamed::kFailed;
-        } else {
-            // The name is taken: link under a temporary name, then rename over it in one step.
-            std::string temp;
-            int error = 0;
-            do {
-                temp = temporaryName(dir, name);
-                registerTemporary(slot, temp);
-                error = linkUnnamed(fd, temp.c_str());
-            } while (error == EEXIST);
-            if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) {
-                error = errno;
-                unlink(temp.c_str());
-            }
-            registerTemporary(slot, "");
-            if (error != 0) {
-                reason = "cannot write: " + systemError(error);
-                result = Unnamed::kFailed;
-            }
-        }
-    }
-    close(fd);
-    return result;
+std::string directoryText(const std::string& dir) {
+    return dir.empty() ? std::string(".") : dir;
+}
+
+std::string failure(const char* what, int error) {
+    return std::string(what) + ": " + (error == EINTR ? kInterrupted : systemError(error));
 }
 
 }  // namespace
 
-bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
-                     std::string& reason, const FileId* source) {
+void removeTemporaryFile(const char* path) {
+    unlink(path);
+}
+
+void installSignalCleanup() {
+    mode_t mask = umask(0);
+    umask(mask);
+    gFileMode = 0666 & ~mask;
+    const char* named = std::getenv("DG2_NO_TMPFILE");
+    gNamedOnly = named != nullptr && named[0] != '\0';
+    sigset_t set = cleanupSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // for this thread and every one made after
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    if (pthread_create(&thread, &attributes, awaitSignal, nullptr) != 0) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // no cleanup, but the signals still end us
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+bool OutputFile::open(const std::string& path, unsigned slot, std::string& reason,
+                      const FileId* source) {
+    abandon();
     size_t cut = path.find_last_of(kPathSeparators);
-    std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    TempSlot& entry = gTempSlots[slot % kTempSlots];
-    Unnamed unnamed = writeUnnamed(dir, name, path, bytes, size, entry, source, reason);
-    if (unnamed != Unnamed::kUnsupported) {
-        return unnamed == Unnamed::kDone;
+    path_ = path;
+    dir_ = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    name_ = cut == std::string::npos ? path : path.substr(cut + 1);
+    slot_ = slot;
+    source_ = source;
+    if (!gNamedOnly) {
+        fd_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0 && unnamedFilesLink(dir_, name_, slot_)) {
+            unnamed_ = true;
+            return true;
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            reason = failure(("cannot create a file in " + directoryText(dir_)).c_str(), errno);
+            return false;
+        }
     }
     // Without unnamed files: a named temporary file, removed again on failure and by a signal.
-    if (source != nullptr && isFile(path, *source)) {
+    if (source_ != nullptr && isFile(path_, *source_)) {
         reason = kReplacesSource;
         return false;
     }
-    std::string temp = dir + "." + name + ".XXXXXX";
-    if (temp.size() >= sizeof entry.path) {
-        reason = "cannot create: the name is too long";
+    TemporaryEntry entry;
+    if (!entry.enter(slot_, dir_ + "." + name_ + ".XXXXXX", &temp_)) {
+        temp_ = nullptr;
+        reason = dir_.size() + name_.size() + 8 >= 4096 ? "cannot create: the name is too long"
+                                                        : kInterrupted;
         return false;
     }
-    registerTemporary(entry, temp);
-    int fd = mkostemp(entry.path, O_CLOEXEC);
-    if (fd < 0) {
+    fd_ = mkostemp(temp_, O_CLOEXEC);
+    if (fd_ < 0) {
         int error = errno;
-        registerTemporary(entry, "");
-        reason = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                 systemError(error);
+        leaveTemporary(slot_);
+        temp_ = nullptr;
+        reason = failure(("cannot create a file in " + directoryText(dir_)).c_str(), error);
         return false;
     }
-    bool ok = fchmod(fd, gFileMode) == 0 && writeAll(fd, bytes, size);
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+    if (fchmod(fd_, gFileMode) != 0) {
+        reason = failure("cannot write", errno);
+        abandon();
+        return false;
     }
-    if (ok && rename(entry.path, path.c_str()) != 0) {
-        ok = false;
-        error = errno;
+    return true;
+}
+
+bool OutputFile::write(const void* bytes, size_t size, std::string& reason) {
+    if (fd_ < 0) {
+        reason = "cannot write: the file is not open";
+        return false;
     }
-    if (!ok) {
-        unlink(entry.path);
-        reason = "cannot write: " + systemError(error);
+    if (!writeAll(fd_, static_cast<const uint8_t*>(bytes), size)) {
+        reason = failure("cannot write", errno);
+        abandon();
+        return false;
     }
-    registerTemporary(entry, "");
+    return true;
+}
+
+bool OutputFile::commit(std::string& reason) {
+    if (fd_ < 0) {
+        reason = "cannot write: the file is not open";
+        return false;
+    }
+    if (!unnamed_) {
+        int fd = fd_;
+        fd_ = -1;
+        int error = close(fd) != 0 ? errno : 0;
+        if (error == 0 && rename(temp_, path_.c_str()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            unlink(temp_);
+            reason = failure("cannot write", error);
+        }
+        leaveTemporary(slot_);
+        temp_ = nullptr;
+        return error == 0;
+    }
+    int linked = linkUnnamed(fd_, path_.c_str());
+    bool ok = linked == 0;
+    if (linked == EEXIST && source_ != nullptr && isFile(path_, *source_)) {
+        reason = kReplacesSource;
+    } else if (linked == EEXIST) {
+        // The name is taken: link under a temporary name, then rename over it in one step.
+        std::string temp;
+        int error = linkUnderTemporaryName(fd_, dir_, name_, slot_, temp);
+        if (error == 0) {
+            if (rename(temp.c_str(), path_.c_str()) != 0) {
+                error = errno;
+                unlink(temp.c_str());
+            }
+            leaveTemporary(slot_);
+        }
+        ok = error == 0;
+        if (!ok) {
+            reason = failure("cannot write", error);
+        }
+    } else if (!ok) {
+        reason = failure("cannot write", linked);
+    }
+    close(fd_);
+    fd_ = -1;
     return ok;
+}
+
+void OutputFile::abandon() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    if (temp_ != nullptr) {
+        unlink(temp_);
+        leaveTemporary(slot_);
+        temp_ = nullptr;
+    }
+}
+
+bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
+                     std::string& reason, const FileId* source) {
+    OutputFile file;
+    return file.open(path, slot, reason, source) && file.write(bytes, size, reason) &&
+           file.commit(reason);
 }
 
 }  // namespace dg2app

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "cleanup.h"
+
 namespace dg2app {
 
 // Buffers start on a page boundary: the kernel copies file data to and from whole pages at its
@@ -79,22 +81,53 @@ bool readFile(const std::string& path, ByteBuffer& out, std::string& reason, Fil
 // Whether path names the file id (false when it does not exist).
 bool isFile(const std::string& path, const FileId& id);
 
-// Writes size bytes to path through a temporary file in the same directory, with the
-// permissions a new file gets (0666 less the umask), and gives it its name only when it is
-// complete. Where the file system has unnamed temporary files (O_TMPFILE) the file gets its name
-// by a link, or, when path exists, a link under a temporary name ("." + name + ".XXXXXX") and a
+// A new file written in pieces that gets its name only when it is complete: it goes to a
+// temporary file in the target's directory, with the permissions a new file gets (0666 less the
+// umask). Where the file system has unnamed temporary files (O_TMPFILE) the file gets its name by
+// a link, or, when path exists, a link under a temporary name ("." + name + ".XXXXXX") and a
 // rename over path; elsewhere it is written under such a name and renamed. slot (0 to
-// kTempSlots - 1) names the caller's entry in the table of temporary names that a signal removes;
-// each thread uses its own. source, when given, is the file the bytes come from: a path that
-// names it is not replaced. False with a reason on failure, and then neither a temporary file nor
-// a new file under path is left.
+// kTempSlots - 1) names the caller's entry in the table of temporary names that an interrupt
+// removes; each thread uses its own. source, when given, is the file the bytes come from: a path
+// that names it is not replaced. Every call returns false with a reason on failure; a file not
+// committed (failed, or destroyed before) leaves neither a temporary file nor a new file under
+// path.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { abandon(); }
+
+    bool open(const std::string& path, unsigned slot, std::string& reason,
+              const FileId* source = nullptr);
+    bool write(const void* bytes, size_t size, std::string& reason);
+    bool commit(std::string& reason);
+    // Drops the file unnamed (the destructor does this for a file not committed).
+    void abandon();
+
+  private:
+    std::string path_;
+    std::string dir_;   // "" or ending in a separator
+    std::string name_;  // the last component of path_
+    unsigned slot_ = 0;
+    const FileId* source_ = nullptr;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+    std::string temp_;
+#else
+    int fd_ = -1;
+    bool unnamed_ = false;
+    char* temp_ = nullptr;  // the named temporary file's name, in the slot's table entry
+#endif
+};
+
+// The whole of a file at once through OutputFile.
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
                      std::string& reason, const FileId* source = nullptr);
 
-constexpr unsigned kTempSlots = 1024;
-
-// Removes the temporary files in flight when SIGINT, SIGTERM or SIGHUP ends the process, then
-// lets the signal end it. Call once at start (it also reads the umask).
+// Removes the temporary files in flight when SIGINT, SIGTERM or SIGHUP ends the process (see
+// cleanup.h), then lets the signal end it. Call once at start, before any thread is made (it also
+// reads the umask).
 void installSignalCleanup();
 
 }  // namespace dg2app

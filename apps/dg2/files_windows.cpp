@@ -2,7 +2,7 @@
 // mapping: a view of a file on Windows would keep it from being replaced). A write goes to a
 // temporary file beside the target ("." + name + "." + process + "-" + number), which replaces the
 // target in one step (MoveFileExW) once complete; Ctrl+C, Ctrl+Break and closing the console
-// remove the temporary files in flight.
+// remove the temporary files in flight (cleanup.h).
 #include <windows.h>
 
 #include <atomic>
@@ -49,19 +49,11 @@ bool identityOf(HANDLE file, FileId& id) {
     return true;
 }
 
-struct TempSlot {
-    std::atomic<bool> used{false};
-    wchar_t path[32768];
-};
-TempSlot gTempSlots[kTempSlots];
-
-BOOL WINAPI removeTemporaries(DWORD) {
-    for (TempSlot& slot : gTempSlots) {
-        if (slot.used.load(std::memory_order_acquire)) {
-            DeleteFileW(slot.path);
-        }
-    }
-    return FALSE;  // on to the system's handler, which ends the process
+// The console's Ctrl+C, Ctrl+Break and close events come on a thread of their own: clean up,
+// then on to the system's handler, which ends the process.
+BOOL WINAPI onConsoleEvent(DWORD) {
+    endInterrupted();
+    return FALSE;
 }
 
 constexpr char kReplacesSource[] = "it would replace the file it is made from";
@@ -137,64 +129,120 @@ bool FileView::open(const std::string& path, std::string& reason) {
     return true;
 }
 
-void installSignalCleanup() {
-    SetConsoleCtrlHandler(removeTemporaries, TRUE);
+void removeTemporaryFile(const char* path) {
+    std::wstring wide;
+    if (wideLongPath(path, &wide)) {
+        DeleteFileW(wide.c_str());
+    }
 }
 
-bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
-                     std::string& reason, const FileId* source) {
+void installSignalCleanup() {
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool OutputFile::open(const std::string& path, unsigned slot, std::string& reason,
+                      const FileId* source) {
     static std::atomic<uint64_t> counter{0};
+    abandon();
     size_t cut = path.find_last_of(kPathSeparators);
-    std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    path_ = path;
+    dir_ = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    name_ = cut == std::string::npos ? path : path.substr(cut + 1);
+    slot_ = slot;
+    source_ = source;
     if (source != nullptr && isFile(path, *source)) {
         reason = kReplacesSource;
         return false;
     }
-    std::wstring target;
-    std::wstring temp;
-    std::string tempName = dir + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-    if (!wideLongPath(path.c_str(), &target) || !wideLongPath(tempName.c_str(), &temp) ||
-        temp.size() >= sizeof gTempSlots[0].path / sizeof(wchar_t)) {
-        reason = "cannot create: the name does not convert or is too long";
+    std::string temp = dir_ + "." + name_ + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(counter.fetch_add(1));
+    std::wstring wide;
+    if (!wideLongPath(temp.c_str(), &wide)) {
+        reason = "cannot create: the name does not convert";
         return false;
     }
-    TempSlot& entry = gTempSlots[slot % kTempSlots];
-    std::memcpy(entry.path, temp.c_str(), (temp.size() + 1) * sizeof(wchar_t));
-    entry.used.store(true, std::memory_order_release);
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    TemporaryEntry entry;
+    char* entered = nullptr;
+    if (!entry.enter(slot, temp, &entered)) {
+        reason = temp.size() >= 4096 ? "cannot create: the name is too long" : kInterrupted;
+        return false;
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        entry.used.store(false, std::memory_order_release);
-        reason = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
+        leaveTemporary(slot);
+        reason = "cannot create a file in " + (dir_.empty() ? std::string(".") : dir_) + ": " +
                  lastError();
         return false;
     }
-    bool ok = true;
-    DWORD error = 0;
-    for (size_t done = 0; ok && done < size;) {
+    handle_ = file;
+    temp_ = temp;
+    return true;
+}
+
+bool OutputFile::write(const void* bytes, size_t size, std::string& reason) {
+    if (handle_ == nullptr) {
+        reason = "cannot write: the file is not open";
+        return false;
+    }
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    for (size_t done = 0; done < size;) {
         size_t left = size - done;
         DWORD piece = static_cast<DWORD>(left < 0x40000000 ? left : 0x40000000);
         DWORD written = 0;
-        ok = WriteFile(file, bytes + done, piece, &written, nullptr) && written > 0;
-        error = ok ? 0 : GetLastError();
+        if (!WriteFile(static_cast<HANDLE>(handle_), at + done, piece, &written, nullptr) ||
+            written == 0) {
+            reason = "cannot write: " + lastError();
+            abandon();
+            return false;
+        }
         done += written;
     }
-    if (!CloseHandle(file) && ok) {
-        ok = false;
+    return true;
+}
+
+bool OutputFile::commit(std::string& reason) {
+    if (handle_ == nullptr) {
+        reason = "cannot write: the file is not open";
+        return false;
+    }
+    HANDLE file = static_cast<HANDLE>(handle_);
+    handle_ = nullptr;
+    DWORD error = 0;
+    std::wstring temp, target;
+    if (!CloseHandle(file)) {
+        error = GetLastError();
+    } else if (!wideLongPath(temp_.c_str(), &temp) || !wideLongPath(path_.c_str(), &target)) {
+        error = ERROR_INVALID_NAME;
+    } else if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         error = GetLastError();
     }
-    if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ok = false;
-        error = GetLastError();
-    }
-    if (!ok) {
-        DeleteFileW(temp.c_str());
+    if (error != 0) {
+        removeTemporaryFile(temp_.c_str());
         reason = "cannot write: " + lastError(error);
     }
-    entry.used.store(false, std::memory_order_release);
-    return ok;
+    leaveTemporary(slot_);
+    temp_.clear();
+    return error == 0;
+}
+
+void OutputFile::abandon() {
+    if (handle_ != nullptr) {
+        CloseHandle(static_cast<HANDLE>(handle_));
+        handle_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        removeTemporaryFile(temp_.c_str());
+        leaveTemporary(slot_);
+        temp_.clear();
+    }
+}
+
+bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
+                     std::string& reason, const FileId* source) {
+    OutputFile file;
+    return file.open(path, slot, reason, source) && file.write(bytes, size, reason) &&
+           file.commit(reason);
 }
 
 }  // namespace dg2app

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "files.h"
 #include "messages.h"
+#include "walk.h"
 
 namespace dg2app {
 namespace {
@@ -28,46 +29,80 @@ std::string byteCount(uint64_t bytes) {
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
+// The file's name for JSON: as it is where it is UTF-8; else its valid parts, the rest as U+FFFD
+// when printed, and its bytes as they are in "file_bytes".
+void putName(nlohmann::ordered_json& entry, const std::string& name) {
+    entry["file"] = name;
+    try {
+        (void)nlohmann::ordered_json(name).dump();
+    } catch (const nlohmann::json::type_error&) {
+        nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
+        for (char c : name) {
+            bytes.push_back(static_cast<unsigned char>(c));
+        }
+        entry["file_bytes"] = bytes;
+    }
+}
+
 }  // namespace
 
 int runInfo(const InfoOptions& options) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     int status = kExitOk;
-    for (const std::string& file : options.files) {
+    auto failed = [&](const std::string& file, const std::string& reason) {
+        printStderr(errorLine(file, reason));
+        status = kExitFailed;
+        if (options.json) {
+            nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+            putName(entry, file);
+            entry["error"] = reason;
+            array.push_back(entry);
+        }
+    };
+    WalkOptions walk;
+    walk.recursive = options.recursive;
+    walk.outputs = false;
+    Walker walker(options.files, walk);
+    Task task;
+    while (walker.next(task)) {
+        const std::string& file = task.input;
+        if (!task.error.empty()) {
+            failed(file, task.error);
+            continue;
+        }
         FileView view;
         std::string reason;
         if (!view.open(file, reason)) {
-            printStderr(errorLine(file, reason));
-            status = kExitFailed;
-            if (options.json) {
-                array.push_back({{"file", file}, {"error", reason}});
-            }
+            failed(file, reason);
             continue;
         }
         dg2_info info;
         dg2_status result = dg2_inspect(view.data(), view.size(), file.c_str(), &info);
         const char* layout = layoutWord(info.layout, options.json);
+        std::string problem =
+            result == DG2_OK ? "" : describeFile(info, result, view.data(), view.size());
         if (result != DG2_OK) {
             status = kExitFailed;
         }
         if (options.json) {
-            nlohmann::ordered_json entry = {{"file", file},
-                                            {"layout", layout},
-                                            {"width", info.width},
-                                            {"height", info.height},
-                                            {"bytes", info.size},
-                                            {"missing", info.missing},
-                                            {"bmp", result == DG2_OK && info.bmp_fits != 0}};
+            nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+            putName(entry, file);
+            entry["layout"] = layout;
+            entry["width"] = info.width;
+            entry["height"] = info.height;
+            entry["bytes"] = info.size;
+            entry["missing"] = info.missing;
+            entry["bmp"] = result == DG2_OK && info.bmp_fits != 0;
             if (result != DG2_OK) {
-                entry["error"] = dg2_strerror(result);
+                entry["error"] = problem;
             }
             array.push_back(entry);
             continue;
         }
         std::string line = file + ": ";
         if (result != DG2_OK) {
-            line += std::string(layout) + " (" + dg2_strerror(result) + "), " +
-                    byteCount(info.size) + ", BMP: no\n";
+            line +=
+                std::string(layout) + " (" + problem + "), " + byteCount(info.size) + ", BMP: no\n";
         } else {
             line += std::string(layout) + ", " + std::to_string(info.width) + " x " +
                     std::to_string(info.height) + ", " + byteCount(info.size) + ", " +
@@ -78,10 +113,16 @@ int runInfo(const InfoOptions& options) {
         std::fputs(line.c_str(), stdout);
     }
     if (options.json) {
-        // Names that are not UTF-8 keep their valid parts; the rest becomes U+FFFD.
         std::string text =
             array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         std::fputs((text + "\n").c_str(), stdout);
+    }
+    size_t skipped = walker.skippedDirectories();
+    if (skipped > 0) {
+        std::fflush(stdout);
+        printStderr(noteLine("dg2", std::to_string(skipped) +
+                                        (skipped == 1 ? " subdirectory" : " subdirectories") +
+                                        " skipped; -r looks into them too"));
     }
     return status;
 }

@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
     CLI::App* infoCommand = app.add_subcommand(
         "info", "Show each file's layout, size, the bytes it lacks and whether a BMP can be made.");
     infoCommand->add_flag("--json", info.json, "One JSON array, an object per file");
-    infoCommand->add_option("FILE", info.files, "DG2 files")->required();
+    infoCommand->add_flag("-r,--recursive", info.recursive,
+                          "Look for DG2 files in subdirectories of the directories named too");
+    infoCommand
+        ->add_option("FILE", info.files, "DG2 files, and directories to list the DG2 files of")
+        ->required();
 
     ConvertOptions convert;
     convert.jobs = usableCores();
@@ -53,14 +57,17 @@ int main(int argc, char** argv) {
                            "case), to PNG or BMP.");
     convertCommand->add_option("-o,--output-dir", convert.outDir,
                                "Where the outputs go (default: beside each input); paths below a "
-                               "directory named are kept");
-    convertCommand->add_option("--format", convert.format, "png (default) or bmp")
-        ->check(CLI::IsMember({"png", "bmp"}));
+                               "directory named are kept. With one input file, a name ending in "
+                               ".png or .bmp is the output file (as is such a last FILE)");
+    CLI::Option* format =
+        convertCommand
+            ->add_option("--format", convert.format, "png (default) or bmp, in any letter case")
+            ->transform(CLI::IsMember({"png", "bmp"}, CLI::ignore_case));
     convertCommand
         ->add_option("--view", convert.view,
                      "true: the picture's own colours (default); pc9821: as the PC-9821 shows "
                      "it; board: as the accelerator board shows it")
-        ->check(CLI::IsMember({"true", "pc9821", "board"}));
+        ->transform(CLI::IsMember({"true", "pc9821", "board"}, CLI::ignore_case));
     convertCommand->add_flag("--screen", convert.screen,
                              "The whole 640 x 480 screen of the view, not the picture alone");
     convertCommand->add_flag("-r,--recursive", convert.recursive,
@@ -73,7 +80,10 @@ int main(int argc, char** argv) {
     convertCommand
         ->add_option("--level", convert.level, "PNG compression level, 0 to 9 (default 6)")
         ->check(CLI::Range(0, 9));
-    convertCommand->add_option("FILE", convert.inputs, "DG2 files and directories")->required();
+    convertCommand
+        ->add_option("FILE", convert.inputs,
+                     "DG2 files and directories, or one DG2 file and the PNG or BMP file to make")
+        ->required();
 
     EncodeOptions encode;
     CLI::App* encodeCommand =
@@ -82,7 +92,7 @@ int main(int argc, char** argv) {
         ->add_option("--layout", encode.layout,
                      "auto (default: palettized for palette pictures, else direct colour), direct "
                      "or palettized")
-        ->check(CLI::IsMember({"auto", "direct", "palettized"}));
+        ->transform(CLI::IsMember({"auto", "direct", "palettized"}, CLI::ignore_case));
     encodeCommand->add_flag("--flatten", encode.flatten,
                             "Compose transparent pixels on black instead of refusing them");
     encodeCommand->add_option("IN", encode.input, "PNG or BMP file")->required();
@@ -119,14 +129,15 @@ int main(int argc, char** argv) {
     if (convertCommand->parsed() && convert.screen && convert.view == "true") {
         return usageError("--screen needs --view pc9821 or --view board");
     }
-    if (infoCommand->parsed()) {
-        return runInfo(info);
-    }
     if (convertCommand->parsed()) {
-        return runConvert(convert);
+        std::string error = planOutputFile(convert, format->count() > 0);
+        if (!error.empty()) {
+            return usageError(error);
+        }
     }
-    if (encodeCommand->parsed()) {
-        return runEncode(encode);
-    }
-    return runThumbnail(thumbnail);
+    int status = infoCommand->parsed()      ? runInfo(info)
+                 : convertCommand->parsed() ? runConvert(convert)
+                 : encodeCommand->parsed()  ? runEncode(encode)
+                                            : runThumbnail(thumbnail);
+    return statusUnlessInterrupted(status);
 }

@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "messages.h"
 #include "system.h"
@@ -10,6 +11,11 @@ namespace {
 
 constexpr auto kDelay = std::chrono::seconds(1);
 constexpr auto kInterval = std::chrono::milliseconds(100);
+
+// Whether a bar is on the screen, for the interrupt's cleanup; after that, none is drawn.
+std::mutex gScreenMutex;
+bool gOnScreen = false;
+bool gEnded = false;
 
 unsigned barColumns() {
     unsigned columns = terminalColumns();
@@ -81,14 +87,31 @@ void Progress::update(size_t files, uint64_t bytes) {
     std::string bar = "\r";
     bar += render(files, files_, bytes, bytes_, seconds, barColumns());
     bar += "\x1b[K";
-    printStderr(bar);
+    std::lock_guard<std::mutex> lock(gScreenMutex);
+    if (!gEnded) {
+        printStderr(bar);
+        gOnScreen = true;
+    }
 }
 
 void Progress::clear() {
     if (drawn_) {
-        printStderr("\r\x1b[K");
+        std::lock_guard<std::mutex> lock(gScreenMutex);
+        if (!gEnded) {
+            printStderr("\r\x1b[K");
+            gOnScreen = false;
+        }
         drawn_ = false;
     }
+}
+
+void Progress::clearForExit() {
+    std::lock_guard<std::mutex> lock(gScreenMutex);
+    if (gOnScreen) {
+        printStderr("\r\x1b[K");
+        gOnScreen = false;
+    }
+    gEnded = true;
 }
 
 }  // namespace dg2app

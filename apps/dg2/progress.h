@@ -16,6 +16,8 @@ class Progress {
     void update(size_t files, uint64_t bytes);
     // Takes the bar off the screen, so that a line can be printed; the next update draws it again.
     void clear();
+    // Takes whatever bar is on the screen off it for good: the process is being interrupted.
+    static void clearForExit();
 
     // The bar's text for a given state, fitted to columns (exposed for the tests).
     static std::string render(size_t done, size_t files, uint64_t doneBytes, uint64_t bytes,

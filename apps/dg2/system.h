@@ -38,16 +38,19 @@ uint64_t usableMemory();
 unsigned terminalColumns();
 
 // Puts the system's own command line in place of main's, in UTF-8 (Windows: the wide command
-// line; elsewhere main's stays), readies standard error for the terminal's escape sequences
-// where the system needs that (put back at exit), and sets up the C library's heap for the
-// batches' threads.
+// line, its paths with "\\" and its wildcards expanded; elsewhere main's stays), readies standard
+// error for the terminal's escape sequences where the system needs that (put back at exit), and
+// sets up the C library's heap for the batches' threads.
 void systemStart(int* argc, char*** argv);
 
-// The characters that separate a path's parts on this system.
+// The characters that separate a path's parts on this system, and the one its paths are made and
+// printed with.
 #ifdef _WIN32
 inline constexpr char kPathSeparators[] = "/\\";
+inline constexpr char kSeparator = '\\';
 #else
 inline constexpr char kPathSeparators[] = "/";
+inline constexpr char kSeparator = '/';
 #endif
 
 // A path of the program's own (UTF-8) as std::filesystem takes it on this system.

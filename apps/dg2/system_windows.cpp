@@ -4,6 +4,7 @@
 // run (colours, the progress bar), and put back at exit.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 
@@ -38,6 +39,53 @@ struct ConsoleState {
 };
 ConsoleState gConsole;
 
+bool hasWildcards(const std::string& text) {
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+// An argument as Windows programs take it: a path with "\" for "/" (options keep their names;
+// the value after "=" is a path like any other), and a last component with * or ? replaced by
+// the names that match it (as cmd leaves that to the program), sorted, "." and ".." left out.
+// A pattern that matches nothing stays, for the command to say so.
+void addArgument(const std::string& argument, std::vector<std::string>& out) {
+    std::string text = argument;
+    size_t start = text.rfind("--", 0) == 0 ? text.find('=') : (text[0] == '-' ? text.size() : 0);
+    for (size_t i = start == std::string::npos ? text.size() : start; i < text.size(); ++i) {
+        text[i] = text[i] == '/' ? '\\' : text[i];
+    }
+    if (text.empty() || text[0] == '-' || !hasWildcards(text)) {
+        out.push_back(text);
+        return;
+    }
+    size_t cut = text.find_last_of("\\:");
+    std::string directory = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+    std::wstring wide;
+    if (hasWildcards(directory) || !wideLongPath(text.c_str(), &wide)) {
+        out.push_back(text);
+        return;
+    }
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE found =
+        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (found != INVALID_HANDLE_VALUE) {
+        do {
+            if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0) {
+                names.push_back(wideToUtf8(data.cFileName, std::wcslen(data.cFileName)));
+            }
+        } while (FindNextFileW(found, &data));
+        FindClose(found);
+    }
+    if (names.empty()) {
+        out.push_back(text);
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        out.push_back(directory + name);
+    }
+}
+
 void restoreConsole() {
     if (gConsole.changed) {
         SetConsoleMode(gConsole.error, gConsole.mode);
@@ -49,6 +97,10 @@ void restoreConsole() {
 }  // namespace
 
 bool entryStatus(const std::string& path, bool follow, EntryStatus& status, std::string& reason) {
+    if (hasWildcards(path)) {
+        reason = "no file matches";  // what the expansion of the command line left
+        return false;
+    }
     std::wstring wide;
     if (!wideLongPath(path.c_str(), &wide)) {
         reason = "No such file or directory";
@@ -126,14 +178,19 @@ void systemStart(int* argc, char*** argv) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide != nullptr) {
         for (int i = 0; i < count; ++i) {
-            arguments.push_back(wideToUtf8(wide[i], std::wcslen(wide[i])));
+            std::string argument = wideToUtf8(wide[i], std::wcslen(wide[i]));
+            if (i == 0) {
+                arguments.push_back(argument);
+            } else {
+                addArgument(argument, arguments);
+            }
         }
         LocalFree(wide);
         for (std::string& argument : arguments) {
             pointers.push_back(argument.data());
         }
         pointers.push_back(nullptr);
-        *argc = count;
+        *argc = static_cast<int>(arguments.size());
         *argv = pointers.data();
     }
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

@@ -1,6 +1,7 @@
 #include "walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -13,7 +14,8 @@ std::string join(const std::string& directory, const std::string& name) {
     if (directory.empty()) {
         return name;
     }
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
+    bool ends = std::strchr(kPathSeparators, directory.back()) != nullptr;
+    return ends ? directory + name : directory + kSeparator + name;
 }
 
 // The name without its last extension; a name that is only an extension stays whole.
@@ -70,7 +72,12 @@ bool Walker::fileTask(const std::string& input, const std::string& outputDir,
                       const std::string& name, uint64_t device, uint64_t inode, Task& task) {
     task = Task();
     task.input = input;
-    task.output = join(outputDir, stem(name) + options_.extension);
+    uint64_t self = identity(device, inode);
+    if (!options_.outputs) {
+        return outputs_.emplace(self, self).second;
+    }
+    task.output = options_.outputFile.empty() ? join(outputDir, stem(name) + options_.extension)
+                                              : options_.outputFile;
     if (options_.sizes) {
         EntryStatus status;
         std::string reason;
@@ -89,7 +96,6 @@ bool Walker::fileTask(const std::string& input, const std::string& outputDir,
         keyPrefixMade_ = true;
     }
     std::string key = keyPrefix_ + stem(name) + options_.extension;
-    uint64_t self = identity(device, inode);
     auto [it, fresh] = outputs_.emplace(std::hash<std::string>()(key), self);
     if (!fresh) {
         if (it->second == self) {
@@ -133,7 +139,17 @@ bool Walker::next(Task& task) {
             }
             if (kind == EntryKind::Link) {
                 // A link counts as the file it points at; links to directories are not followed.
-                if (!entryStatus(path, true, status, reason) || status.kind != EntryKind::File) {
+                if (!entryStatus(path, true, status, reason)) {
+                    if (!hasDg2Extension(entry.name)) {
+                        continue;
+                    }
+                    foundInTree_ = true;
+                    task = Task();
+                    task.input = path;
+                    task.error = "the link leads nowhere: " + reason;
+                    return true;
+                }
+                if (status.kind != EntryKind::File) {
                     continue;
                 }
                 kind = EntryKind::File;
@@ -141,8 +157,10 @@ bool Walker::next(Task& task) {
                 inode = status.inode;
             }
             if (kind == EntryKind::Directory) {
-                if (options_.recursive) {
-                    std::string relative = level.relative + entry.name + "/";
+                if (!options_.recursive) {
+                    ++skipped_;
+                } else {
+                    std::string relative = level.relative + entry.name + kSeparator;
                     if (!openLevel(path, relative, task)) {
                         foundInTree_ = true;
                         return true;

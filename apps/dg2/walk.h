@@ -22,23 +22,27 @@ struct Task {
 
 struct WalkOptions {
     bool recursive = false;
-    std::string outDir;     // empty: each output beside its input
-    std::string extension;  // of the outputs, with its dot
-    bool sizes = false;     // fill in Task::bytes (one stat per file)
+    std::string outDir;      // empty: each output beside its input
+    std::string extension;   // of the outputs, with its dot
+    bool sizes = false;      // fill in Task::bytes (one stat per file)
+    bool outputs = true;     // false: no output names (dg2 info); the same file is still done once
+    std::string outputFile;  // the one output of a run with one input file, when named
 };
 
 bool hasDg2Extension(const std::string& name);
 
 // The tasks in the order given: arguments in turn, a directory's entries in byte-wise name order,
 // depth first. Subdirectories are not followed through symbolic links (no loops); links to files
-// are files. A name that does not exist, a directory that cannot be read or holds no DG2 file, and
-// an output that an earlier input already has become tasks with an error. The same input named
-// twice is done once.
+// are files. A name that does not exist, a directory that cannot be read or holds no DG2 file, a
+// link named like a DG2 file that leads nowhere, and an output that an earlier input already has
+// become tasks with an error. The same input named twice is done once.
 class Walker {
   public:
     Walker(const std::vector<std::string>& arguments, const WalkOptions& options);
     // The next task; false once there are no more.
     bool next(Task& task);
+    // The subdirectories of the directories named that the walk left out (without recursion).
+    size_t skippedDirectories() const { return skipped_; }
 
   private:
     struct Entry {
@@ -63,6 +67,7 @@ class Walker {
     std::vector<Level> levels_;
     uint64_t device_ = 0;       // of the directory being walked
     bool foundInTree_ = false;  // a file or an error came from the directory being walked
+    size_t skipped_ = 0;
     // Each output given so far, by a hash of its normalised path, with its input's identity:
     // 16 bytes a file instead of its names.
     std::unordered_map<uint64_t, uint64_t> outputs_;

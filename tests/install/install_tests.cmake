@@ -14,6 +14,7 @@ if(NOT DGPEEK_SANITIZE)
     ${CMAKE_INSTALL_LIBDIR}/pkgconfig/dg2.pc
     ${DGPEEK_PIXBUF_MODULEDIR}/libpixbufloader-dg2.so
     ${CMAKE_INSTALL_DATADIR}/mime/packages/dgpeek.xml
+    ${CMAKE_INSTALL_DATADIR}/dgpeek/dg2.magic
     ${CMAKE_INSTALL_DATADIR}/applications/dgpeek.desktop
     ${DGPEEK_LIBEXECDIR}/dgpeek-open
     ${CMAKE_INSTALL_MANDIR}/man1/dgpeek.1.gz

@@ -267,6 +267,46 @@ TEST(Files, AtomicWriteLeavesNothingBehindOnFailure) {
     EXPECT_EQ(reason, "is a directory");
 }
 
+// A file written in pieces shows under its name only once committed, whole, replacing what was
+// there; one dropped, or destroyed uncommitted, leaves nothing, not even a hidden name.
+TEST(Files, OutputFileInPiecesGetsItsNameWhenCommitted) {
+    ScratchDir dir("dg2-app");
+    std::string reason;
+    touch(dir, "out.bin", "old contents, longer than the new");
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.open(dir / "out.bin", 3, reason)) << reason;
+        ASSERT_TRUE(file.write("new ", 4, reason)) << reason;
+        ASSERT_TRUE(file.write("bytes", 5, reason)) << reason;
+        ByteBuffer before;
+        ASSERT_TRUE(readFile(dir / "out.bin", before, reason));
+        EXPECT_EQ(before.size(), 33u);  // the old file until the commit
+        ASSERT_TRUE(file.commit(reason)) << reason;
+        EXPECT_FALSE(file.write("x", 1, reason));
+    }
+    ByteBuffer back;
+    ASSERT_TRUE(readFile(dir / "out.bin", back, reason));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()), back.size()), "new bytes");
+    {
+        OutputFile dropped;
+        ASSERT_TRUE(dropped.open(dir / "dropped.bin", 3, reason)) << reason;
+        ASSERT_TRUE(dropped.write("abc", 3, reason));
+        OutputFile abandoned;
+        ASSERT_TRUE(abandoned.open(dir / "abandoned.bin", 4, reason)) << reason;
+        abandoned.abandon();
+        EXPECT_FALSE(abandoned.commit(reason));
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"out.bin"});
+}
+
 // Growth past the first step and through doublings keeps what the buffer held, and the storage
 // stays page-aligned for the kernel's copies.
 TEST(Files, BuffersKeepTheirBytesAsTheyGrow) {

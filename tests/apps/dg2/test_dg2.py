@@ -298,7 +298,7 @@ class ConvertPixels(Scratch):
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
-        for fmt, reason in (("bmp", "2^31 - 1 bytes"), ("png", "MB of memory")):
+        for fmt, reason in (("bmp", "would pass 2 GiB (2,147,483,647 bytes)"), ("png", "MB of memory")):
             result = run(["convert", "--format", fmt, "-o", self.path(fmt), huge, fine],
                          preexec=limit)
             self.assertEqual(result.returncode, 1, result.stderr)
