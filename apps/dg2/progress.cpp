@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "messages.h"
@@ -10,6 +11,14 @@ namespace dg2app {
 namespace {
 
 constexpr auto kDelay = std::chrono::seconds(1);
+// A test switch: DG2_PROGRESS_AT_ONCE set shows the bar from the first file on, so that a test
+// sees it (or sees it is never drawn) without waiting out the delay.
+std::chrono::steady_clock::duration barDelay() {
+    const char* atOnce = std::getenv("DG2_PROGRESS_AT_ONCE");
+    bool now = atOnce != nullptr && atOnce[0] != '\0';
+    return now ? std::chrono::steady_clock::duration::zero()
+               : std::chrono::duration_cast<std::chrono::steady_clock::duration>(kDelay);
+}
 constexpr auto kInterval = std::chrono::milliseconds(100);
 
 // Whether a bar is on the screen, for the interrupt's cleanup; after that, none is drawn.
@@ -78,7 +87,8 @@ void Progress::update(size_t files, uint64_t bytes) {
         return;
     }
     Clock::time_point now = Clock::now();
-    if (now - start_ < kDelay || (drawn_ && now - lastDraw_ < kInterval)) {
+    static const auto delay = barDelay();
+    if (now - start_ < delay || (drawn_ && now - lastDraw_ < kInterval)) {
         return;
     }
     lastDraw_ = now;

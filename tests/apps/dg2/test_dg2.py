@@ -11,6 +11,7 @@ import os
 import pty
 import random
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -662,38 +663,58 @@ class Batch(Scratch):
 # ---- the terminal: progress bar and colour ---------------------------------------------------------
 
 class Terminal(Scratch):
-    def slow_batch(self, args, stderr_tty, env=None):
-        """A batch whose second input is a pipe that delivers its picture after 1.6 s."""
+    """The bar shows from the first file on with DG2_PROGRESS_AT_ONCE (a test switch), so each
+    verdict waits on what the batch has done, never on time passing: the second input is a pipe
+    fed only once the first file is through (its line printed, its output made, or the bar up)."""
+
+    def slow_batch(self, args, stderr_tty, first_done):
+        """A batch of a quick file and a pipe; first_done(out_so_far, err_so_far) tells when the
+        pipe may deliver its picture. Returns the status and everything printed."""
         quick = self.write("quick.dg2", direct_file(16, 16))
         fifo = self.path("slow.dg2")
         os.mkfifo(fifo)
-
-        def feed():
-            time.sleep(1.6)
-            with open(fifo, "wb") as f:
-                f.write(direct_file(16, 16, seed=2))
-
-        feeder = threading.Thread(target=feed)
-        feeder.start()
-        full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
-        full_env.update(env or {})
+        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        env["DG2_PROGRESS_AT_ONCE"] = "1"
+        master = slave = None
         if stderr_tty:
             master, slave = pty.openpty()
-            process = subprocess.Popen([DG2, "convert", *args, quick, fifo], stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=slave, env=full_env)
+        process = subprocess.Popen([DG2, "convert", *args, quick, fifo], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE,
+                                   stderr=slave if stderr_tty else subprocess.PIPE, env=env)
+        if slave is not None:
             os.close(slave)
-            err = read_terminal(master)
-            out = process.stdout.read()
-            process.wait(timeout=30)
-        else:
-            process = subprocess.run([DG2, "convert", *args, quick, fifo], stdin=subprocess.DEVNULL,
-                                     capture_output=True, env=full_env, timeout=30)
-            out, err = process.stdout, process.stderr
-        feeder.join()
-        return process.returncode, out.decode(), err.decode()
+        err_fd = master if stderr_tty else process.stderr.fileno()
+        out_fd = process.stdout.fileno()
+        out, err = b"", b""
+        fed = False
+        open_fds = {out_fd, err_fd}
+        deadline = time.monotonic() + 60
+        while open_fds:
+            if not fed and first_done(out, err):
+                with open(fifo, "wb") as f:
+                    f.write(direct_file(16, 16, seed=2))
+                fed = True
+            self.assertLess(time.monotonic(), deadline, (out, err))
+            ready, _, _ = select.select(list(open_fds), [], [], 0.1)
+            for fd in ready:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:  # EIO once a terminal's other side is gone
+                    chunk = b""
+                if not chunk:
+                    open_fds.discard(fd)
+                elif fd == out_fd:
+                    out += chunk
+                else:
+                    err += chunk
+        if master is not None:
+            os.close(master)
+        self.assertTrue(fed)
+        return process.wait(timeout=30), out.decode(), err.decode()
 
     def test_progress_bar_on_a_terminal(self):
-        status, out, err = self.slow_batch(["-o", self.path("out")], stderr_tty=True)
+        status, out, err = self.slow_batch(["-o", self.path("out")], stderr_tty=True,
+                                           first_done=lambda out, err: b"1/2 files" in err)
         self.assertEqual(status, 0, err)
         self.assertIn("1/2 files", err)
         self.assertIn("MB/s", err)
@@ -702,12 +723,16 @@ class Terminal(Scratch):
         self.assertEqual(len(out.splitlines()), 2)
 
     def test_no_progress_bar_without_a_terminal_or_with_q(self):
-        status, out, err = self.slow_batch(["-o", self.path("out")], stderr_tty=False)
+        # Fed once the first file's line is out: by then a bar would have been drawn.
+        status, out, err = self.slow_batch(["-o", self.path("out")], stderr_tty=False,
+                                           first_done=lambda out, err: b"quick.dg2 ->" in out)
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(len(out.splitlines()), 2)
         shutil.rmtree(self.path("out"))
         os.remove(self.path("slow.dg2"))
-        status, out, err = self.slow_batch(["-q", "-o", self.path("out")], stderr_tty=True)
+        made = self.path("out", "quick.png")
+        status, out, err = self.slow_batch(["-q", "-o", self.path("out")], stderr_tty=True,
+                                           first_done=lambda out, err: os.path.exists(made))
         self.assertEqual((status, out, err), (0, "", ""))
 
     def test_colour_only_on_a_terminal_without_no_color(self):
