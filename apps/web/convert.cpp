@@ -65,12 +65,12 @@ uint32_t crc32(const uint8_t* data, size_t size) {
 // What the page shows of a file, and whether it converts. The page reads the fields by their
 // offsets (convert_worker.js), so the layout is fixed: 4-byte fields, then the text.
 enum Verdict : int32_t {
-    kSound = 0,    // converts, nothing missing
-    kShort = 1,    // converts, its missing bytes black
-    kCut = 2,      // refused: a header that promises far more than the file holds
-    kNotDg2 = 3,   // no header, or an unknown magic
-    kEmpty = 4,    // 0 bytes
-    kTooBig = 5,   // refused: its BMP file or its memory need is past what can be made
+    kSound = 0,   // converts, nothing missing
+    kShort = 1,   // converts, its missing bytes black
+    kCut = 2,     // refused: a header that promises far more than the file holds
+    kNotDg2 = 3,  // no header, or an unknown magic
+    kEmpty = 4,   // 0 bytes
+    kTooBig = 5,  // refused: its BMP file or its memory need is past what can be made
 };
 
 struct Look {
@@ -147,12 +147,11 @@ Made made;
 
 // What the file of fileSize bytes is, from its first headSize bytes (6 suffice) and its name
 // (which decides the split-row layout), into *look.
-extern "C" EMSCRIPTEN_KEEPALIVE void webLook(const uint8_t* head, size_t headSize,
-                                             double fileSize, const char* name, Look* look) {
+extern "C" EMSCRIPTEN_KEEPALIVE void webLook(const uint8_t* head, size_t headSize, double fileSize,
+                                             const char* name, Look* look) {
     dg2_info info;
-    dg2_status status =
-        judge(info, dg2_inspect_header(head, headSize, static_cast<uint64_t>(fileSize), name,
-                                       &info));
+    dg2_status status = judge(
+        info, dg2_inspect_header(head, headSize, static_cast<uint64_t>(fileSize), name, &info));
     look->verdict = verdictOf(info, status);
     look->layout = info.layout;
     look->width = info.width;
@@ -181,8 +180,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webConvert(const uint8_t* data, s
         }
     } else {
         size_t written = 0;
-        status = dg2_to_bmp(data, size, name, made.file.resize(info.bmp_size), info.bmp_size,
-                            &written);
+        status =
+            dg2_to_bmp(data, size, name, made.file.resize(info.bmp_size), info.bmp_size, &written);
         if (status != DG2_OK) {
             made.reason = dg2_strerror(status);
             return nullptr;
