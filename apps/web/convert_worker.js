@@ -11,7 +11,16 @@
 
 importScripts('convert.js');
 
-const ready = createConverter();
+// The page compiles convert.wasm once and sends the compiled module first: {op: 'init', module}.
+let gotModule;
+const ready = new Promise((resolve) => {
+  gotModule = resolve;
+}).then((module) => createConverter({
+  instantiateWasm(imports, done) {
+    WebAssembly.instantiate(module, imports).then((instance) => done(instance));
+    return {};
+  },
+}));
 const encoder = new TextEncoder();
 const kLookSize = 16 + 160;  // struct Look of convert.cpp
 let queue = Promise.resolve();
@@ -80,6 +89,10 @@ async function convert(m, file, png) {
 // One message at a time: each call uses the converter's memory and its last file.
 self.onmessage = (event) => {
   const request = event.data;
+  if (request.op === 'init') {
+    gotModule(request.module);
+    return;
+  }
   queue = queue.then(async () => {
     let answer;
     try {

@@ -170,8 +170,18 @@
     next: 1,
     size: Math.max(1, Math.min(8, navigator.hardwareConcurrency || 2)),
 
+    // Starts the workers, which take the converter compiled once here.
     start() {
       if (this.workers.length > 0) return true;
+      const compiled = WebAssembly.compileStreaming(fetch('convert.wasm')).catch(async () => {
+        const response = await fetch('convert.wasm');  // served under another MIME type
+        if (!response.ok) throw new Error('HTTP ' + response.status);
+        return WebAssembly.compile(await response.arrayBuffer());
+      });
+      compiled.then((module) => {
+        for (const worker of this.workers) worker.postMessage({op: 'init', module: module});
+      }, (e) => fail('The page\'s converter (convert.wasm) could not be loaded: ' + e.message +
+                     '. ' + kServeHint));
       try {
         for (let i = 0; i < this.size; ++i) {
           const worker = new Worker('convert_worker.js');
@@ -374,7 +384,8 @@
       why = 'converting';
     } else if (!entries.some(converts)) {
       why = entries.some((e) => e.look === null) ? 'checking the files'
-                                                 : 'none of the chosen files is a DG2 picture';
+                                                 : 'none of the chosen files converts: the ' +
+                                                   'file list says why';
     }
     convertButton.disabled = why !== '';
     convertWhy.textContent = why === '' || why === 'converting' ? '' : '(' + why + ')';
