@@ -39,6 +39,7 @@
   let starting = false;      // a choice is being read in
   let current = -1;          // the entry the program opened last
   let lastKey = -1;          // the last key the program took
+  let savedFrom = -1;        // the entry shown when the program took an S
   let runs = 0;
   let saved = 0;
   let zips = 0;
@@ -89,8 +90,9 @@
   // ---- Canvas: the largest whole scale that leaves the console and the file list in view ------
   // Whole factors of CSS pixels; a viewport narrower than the screen (a phone) shows it across
   // its width, nearest-neighbour (image-rendering: pixelated).
-  const kListWidth = 300;   // the file list beside the screen (CSS pixels, with its gap)
-  const kLinesBelow = 80;   // the console's (or the file list's) first lines under the screen
+  const kListWidth = 300;  // the file list beside the screen (CSS pixels, with its gap)
+  const kBelowWide = 80;   // the console's first lines under the screen
+  const kBelowNarrow = 200;  // in one column: the console's and the file list's first lines
   function fitCanvas() {
     const view = document.documentElement.clientWidth;
     const room = view - 24;
@@ -98,7 +100,7 @@
     body.classList.toggle('narrow', !wide);
     const top = $('monitor').getBoundingClientRect().top + window.scrollY;
     const width = wide ? room - kListWidth : room;
-    const height = window.innerHeight - top - kLinesBelow;
+    const height = window.innerHeight - top - (wide ? kBelowWide : kBelowNarrow);
     const choice = scaleSelect.value;
     let css;
     if (width < 640) {
@@ -399,6 +401,7 @@
     nextKey() {
       if (keys.length === 0) return -1;
       lastKey = keys.shift();
+      if ((lastKey | 0x20) === 0x73 && current >= 0) savedFrom = current;  // S or s
       return lastKey;
     },
     console(bytes) {
@@ -424,8 +427,9 @@
         FS.unlink(path);
         download(name, [data], 'image/bmp');
         body.dataset.saved = ++saved;
-        if (current >= 0) setState(entries[current], 'saved');
+        if (savedFrom >= 0) setState(entries[savedFrom], 'saved');
       }
+      savedFrom = -1;
     },
     state(state) {
       if (state === 1) {
@@ -572,6 +576,7 @@
     running = true;
     current = -1;
     lastKey = -1;
+    savedFrom = -1;
     showPosition();
     canvas.focus({preventScroll: true});
     runStart = performance.now();
