@@ -13,7 +13,8 @@ WEB_DIR := build-web
 WEB_PNG_DIR := $(WEB_DIR)/png
 WEB_PNG := $(abspath $(WEB_PNG_DIR))/prefix
 WEB_PORT ?= 8017
-WEB_PACKAGES := emscripten nodejs
+# dpkg-dev: apt-get source unpacks zlib's and libpng's sources with dpkg-source.
+WEB_PACKAGES := emscripten nodejs dpkg-dev
 WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium python3-pil fonts-vlgothic \
                      firefox-esr
 # The Firefox test's driver (puppeteer-core, which downloads no browser), from npm.

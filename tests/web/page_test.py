@@ -671,6 +671,21 @@ class PageTest(unittest.TestCase):
         for button in ('key-s', 'key-next', 'key-esc'):
             self.assertTrue(self.driver.find_element(By.ID, button).get_attribute('disabled'))
 
+    def test_a_tap_on_the_screen_goes_on_and_a_mouse_click_does_not(self):
+        self.choose(self.paths)
+        self.assertTrue(self.wait_for_wait(1))
+        x, y = self.script('''const r = document.getElementById('screen').getBoundingClientRect();
+                              return [r.left + r.width / 2, r.top + r.height / 2];''')
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.ID, 'screen')).click().perform()
+        time.sleep(0.3)
+        self.assertEqual((self.body('state'), self.body('waits')), ('waiting', '1'))
+        for kind, points in (('touchStart', [{'x': x, 'y': y}]), ('touchEnd', [])):
+            self.driver.execute_cdp_cmd('Input.dispatchTouchEvent',
+                                        {'type': kind, 'touchPoints': points})
+        self.assertTrue(self.wait_for_wait(2))
+        self.end_run()
+
     def test_the_samples_button_runs_the_samples(self):
         runs = int(self.body('runs'))
         self.click('samples')
