@@ -3,10 +3,15 @@
 //   {id, op: 'look', file, thumb}   -> {id, verdict, layout, width, height, text, thumb}
 //       what the file is (from its first bytes), and with thumb > 0 its picture shrunk into
 //       thumb x thumb ({width, height, pixels: RGBA}, or null);
-//   {id, op: 'convert', file, png}  -> {id, data, crc} or {id, reason}
+//   {id, op: 'convert', file, name, png, keep}  -> {id, data, size, crc} or {id, reason}
 //       its BMP file (as dgpeek -c writes it) or PNG file (as dg2 convert --format png), the
-//       bytes transferred to the page.
-// file is a File or Blob with a name (name decides the split-row layout).
+//       bytes transferred to the page, or with keep kept here under the request's id (no data);
+//   {id, op: 'pack', parts}  -> {id, blob}
+//       a Blob of parts (bytes, or the id of a kept file) in their order, for convert-all's zip:
+//       the copy into the browser's storage runs in every worker at once, and the page's zip
+//       only refers to the pieces. Every kept file is let go.
+// file is a File (or for convert its bytes, with their name apart); the name decides the
+// split-row layout.
 'use strict';
 
 importScripts('convert.js');
@@ -24,6 +29,7 @@ const ready = new Promise((resolve) => {
 const encoder = new TextEncoder();
 const kLookSize = 16 + 160;  // struct Look of convert.cpp
 let queue = Promise.resolve();
+const kept = new Map();  // request id -> a converted file, for the next pack
 
 // Calls f(address, size) with bytes and, after them, name's NUL-terminated UTF-8 at address + size.
 function withInput(m, bytes, name, f) {
@@ -70,16 +76,16 @@ async function look(m, file, thumb) {
   return answer;
 }
 
-async function convert(m, file, png) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  return withInput(m, bytes, file.name, (data, size, name) => {
+async function convert(m, file, name, png) {
+  const bytes = file instanceof Blob ? new Uint8Array(await file.arrayBuffer()) : file;
+  return withInput(m, bytes, name, (data, size, name) => {
     const out = m._malloc(8);
     try {
       const at = m._webConvert(data, size, name, png ? 1 : 0, out, out + 4);
       if (at === 0) return {reason: m.UTF8ToString(m._webReason())};
       const words = new Uint32Array(m.HEAPU8.buffer, out, 2);
       const length = words[0];
-      return {data: m.HEAPU8.slice(at, at + length), crc: words[1]};
+      return {data: m.HEAPU8.slice(at, at + length), size: length, crc: words[1]};
     } finally {
       m._free(out);
     }
@@ -97,8 +103,18 @@ self.onmessage = (event) => {
     let answer;
     try {
       const m = await ready;
-      answer = request.op === 'look' ? await look(m, request.file, request.thumb || 0)
-                                     : await convert(m, request.file, request.png);
+      if (request.op === 'look') {
+        answer = await look(m, request.file, request.thumb || 0);
+      } else if (request.op === 'pack') {
+        answer = {blob: new Blob(request.parts.map((p) => typeof p === 'number' ? kept.get(p) : p))};
+        kept.clear();
+      } else {
+        answer = await convert(m, request.file, request.name, request.png);
+        if (request.keep && answer.data) {
+          kept.set(request.id, answer.data);
+          delete answer.data;
+        }
+      }
     } catch (e) {
       answer = {reason: 'the conversion failed: ' + (e && e.message ? e.message : e)};
     }

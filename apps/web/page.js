@@ -192,6 +192,7 @@
             const waiting = this.pending.get(event.data.id);
             this.pending.delete(event.data.id);
             --worker.load;
+            event.data.worker = worker;
             waiting.resolve(event.data);
           };
           worker.onerror = (event) => {
@@ -207,10 +208,11 @@
       return true;
     },
 
-    // The answer to message from the least busy worker.
-    call(message, transfer) {
-      let worker = this.workers[0];
-      for (const w of this.workers) if (w.load < worker.load) worker = w;
+    // The answer to message (answer.worker: the worker that gave it) from the least busy
+    // worker, or from the worker given.
+    call(message, transfer, chosen) {
+      let worker = chosen || this.workers[0];
+      if (!chosen) for (const w of this.workers) if (w.load < worker.load) worker = w;
       ++worker.load;
       const id = this.next++;
       return new Promise((resolve) => {
@@ -266,7 +268,7 @@
                 document.createElement('br'), line, ' ', link);
     li.append(thumb, text);
     const entry = {file, name: file.name, li, thumb, badge, meta, line, link, look: null,
-                   state: 'waiting', made: new Map()};
+                   state: 'waiting', made: new Map(), bytes: null};
     setState(entry, 'waiting');
     link.addEventListener('click', (event) => getOne(event, entry));
     return entry;
@@ -304,12 +306,17 @@
     entry.link.href = made ? made : '#';
   }
 
+  // A conversion's request: the file's bytes (copied to the worker) once the page has read them.
+  function convertMessage(entry, png) {
+    return {op: 'convert', file: entry.bytes || entry.file, name: entry.name, png: png};
+  }
+
   // A file's link: its BMP or PNG file made on the first click, then kept for the next.
   async function getOne(event, entry) {
     const png = formatSelect.value === 'png';
     if (entry.made.has(png)) return;  // the link's href is the file
     event.preventDefault();
-    const answer = await pool.call({op: 'convert', file: entry.file, png: png});
+    const answer = await pool.call(convertMessage(entry, png));
     if (!answer.data) {
       entry.line.textContent = answer.reason;
       return;
@@ -562,8 +569,13 @@
     starting = false;
     emptyDirectory('/in');
     emptyDirectory('/out');
+    // The program's file system and the page share each file's bytes (canOwn: nothing copied,
+    // and nobody writes to them); the page keeps them for the conversions, so that the workers
+    // need not read the files again.
     files.forEach((file, i) => {
-      if (contents[i] !== null) FS.writeFile('/in/' + file.name, contents[i]);
+      if (contents[i] === null) return;
+      FS.writeFile('/in/' + file.name, contents[i], {canOwn: true});
+      if (entries[i] && entries[i].file === file) entries[i].bytes = contents[i];
     });
     contents = null;
     keys.length = 0;
@@ -697,24 +709,6 @@
     return parts;
   }
 
-  // A zip of files {name (a string), data, crc}: its parts for a Blob, or null past its limits.
-  function makeZip(files) {
-    const stamp = zipTime();
-    const parts = [];
-    const directory = [];
-    let offset = 0;
-    for (const file of files) {
-      const name = encoder.encode(file.name);
-      const local = localHeader(name, file.crc, file.data.length, stamp);
-      parts.push(local, file.data);
-      directory.push({name: name, crc: file.crc, size: file.data.length, offset: offset});
-      offset += local.byteLength + file.data.length;
-      if (offset > 0xFFFFFFFF) return null;
-    }
-    const tail = zipDirectory(directory, offset, stamp);
-    return tail === null ? null : parts.concat(tail);
-  }
-
   // The CRC-32 of a zip entry, for the few bytes of README.txt (the converters give the others').
   function crc32(bytes) {
     let c = 0xFFFFFFFF;
@@ -750,15 +744,16 @@
         shown = performance.now();
       }
     };
-    // Every file to the workers at once (each reads its file when it comes to it); the answers
-    // kept in name order. A later file of the same output name replaces an earlier one, as it
-    // does in dgpeek -c's output directory.
+    // Every file to the workers at once; each worker keeps what it makes until the zip is put
+    // together. A later file of the same output name replaces an earlier one, as it does in
+    // dgpeek -c's output directory.
     const answers = await Promise.all(chosen.map((entry) => {
       if (entry.look !== null && !converts(entry)) {
         progress();
         return Promise.resolve({reason: entry.look.text});
       }
-      return pool.call({op: 'convert', file: entry.file, png: png}).then((answer) => {
+      const message = Object.assign(convertMessage(entry, png), {keep: true});
+      return pool.call(message).then((answer) => {
         progress();
         return answer;
       });
@@ -767,7 +762,7 @@
     const left = [];
     chosen.forEach((entry, i) => {
       const answer = answers[i];
-      if (!answer.data) {
+      if (answer.size === undefined) {
         left.push([entry.name, answer.reason]);
         return;
       }
@@ -775,32 +770,64 @@
       const earlier = byName.get(name);
       if (earlier) left.push([earlier.from, 'replaced by ' + entry.name + ', of the same name']);
       byName.delete(name);
-      byName.set(name, {name: name, data: answer.data, crc: answer.crc, from: entry.name});
+      byName.set(name, {name: encoder.encode(name), answer: answer, from: entry.name});
     });
-    const files = Array.from(byName.values());
-    const summary = files.length + (png ? ' PNG' : ' BMP') +
-        (files.length === 1 ? ' file' : ' files');
+    const count = byName.size;
+    const summary = count + (png ? ' PNG' : ' BMP') + (count === 1 ? ' file' : ' files');
+    // The archive: each worker's files in one piece (in name order within it), then README.txt,
+    // then the directory in name order.
+    const stamp = zipTime();
+    const directory = [];
+    const packs = new Map(pool.workers.map((w) => [w, []]));
+    let offset = 0;
+    for (const file of byName.values()) {
+      const {worker, id, size, crc} = file.answer;
+      const header = localHeader(file.name, crc, size, stamp);
+      packs.get(worker).push(new Uint8Array(header.buffer), id);
+      file.entry = {name: file.name, crc: crc, size: size};
+      offset += header.byteLength + size;
+    }
+    const byId = new Map(Array.from(byName.values(), (file) => [file.answer.id, file]));
+    let at = 0;
+    for (const [worker, parts] of packs) {
+      for (let i = 1; i < parts.length; i += 2) {
+        const file = byId.get(parts[i]);
+        file.entry.offset = at;
+        at += parts[i - 1].length + file.entry.size;
+      }
+      if (parts.length === 0) packs.delete(worker);
+    }
+    for (const file of byName.values()) directory.push(file.entry);
+    const tailParts = [];
     if (left.length > 0) {
       const text = readme(left, summary + ' of ' + chosen.length + ' chosen');
-      files.push({name: 'README.txt', data: text, crc: 0, text: true});
+      const name = encoder.encode('README.txt');
+      const crc = crc32(text);
+      const header = localHeader(name, crc, text.length, stamp);
+      tailParts.push(header, text);
+      directory.push({name: name, crc: crc, size: text.length, offset: offset});
+      offset += header.byteLength + text.length;
     }
+    const tail = count > 0 ? zipDirectory(directory, offset, stamp) : null;
+    // Every worker lets its files go, packed or not.
+    const pieces = await Promise.all(pool.workers.map((worker) => pool.call(
+        {op: 'pack', parts: tail !== null && packs.has(worker) ? packs.get(worker) : []},
+        [], worker)));
     converting = false;
-    if (files.length === 0 || files[0].text) {
+    if (count === 0) {
       setStatus('nothing converted: ' + left.map((l) => l[0] + ': ' + l[1]).join('; '));
+    } else if (tail === null) {
+      setStatus('too much for one zip (less than 4 GiB and 65,535 files)');
     } else {
-      if (left.length > 0) files[files.length - 1].crc = crc32(files[files.length - 1].data);
-      const parts = makeZip(files);
-      if (parts === null) {
-        setStatus('too much for one zip (less than 4 GiB and 65,535 files)');
-      } else {
-        const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
-        download(zipName, parts, 'application/zip');
-        const seconds = ((performance.now() - started) / 1000).toFixed(2);
-        setStatus(summary + ' in ' + zipName + ' (' + seconds + ' s)' +
-                  (left.length > 0 ? '; README.txt says why ' + left.length +
-                   (left.length === 1 ? ' is' : ' are') + ' not in it' : ''));
-        body.dataset.zips = ++zips;
-      }
+      const parts = pool.workers.filter((w) => packs.has(w))
+          .map((w) => pieces[pool.workers.indexOf(w)].blob);
+      const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
+      download(zipName, parts.concat(tailParts, tail), 'application/zip');
+      const seconds = ((performance.now() - started) / 1000).toFixed(2);
+      setStatus(summary + ' in ' + zipName + ' (' + seconds + ' s)' +
+                (left.length > 0 ? '; README.txt says why ' + left.length +
+                 (left.length === 1 ? ' is' : ' are') + ' not in it' : ''));
+      body.dataset.zips = ++zips;
     }
     body.dataset.convertMs = (performance.now() - started).toFixed(1);
     updateControls();
