@@ -384,6 +384,8 @@
   function updateControls() {
     const waiting = body.dataset.state === 'waiting';
     for (const button of keyButtons) button.disabled = !waiting;
+    filesInput.disabled = body.dataset.state === 'failed';
+    $('samples').disabled = body.dataset.state === 'failed';
     let why = '';
     if (body.dataset.state === 'failed') {
       why = 'the program could not start';

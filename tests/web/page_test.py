@@ -581,8 +581,9 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(loading.get_attribute('role'), 'alert')
                 self.assertIn(words, loading.text)
                 self.assertIn('over HTTP', loading.text)
-                self.assertTrue(self.driver.find_element(By.ID, 'convert-all')
-                                .get_attribute('disabled'))
+                for control in ('convert-all', 'files', 'samples'):
+                    self.assertTrue(self.driver.find_element(By.ID, control)
+                                    .get_attribute('disabled'), control)
         finally:
             server.close()
             self.driver.get(self.url)
