@@ -112,7 +112,6 @@
     }
     canvas.style.width = css + 'px';
     canvas.style.height = (css * 3) / 4 + 'px';
-    body.dataset.scale = (css / 640).toFixed(3);
   }
   window.addEventListener('resize', fitCanvas);
   scaleSelect.addEventListener('change', fitCanvas);
