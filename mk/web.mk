@@ -7,10 +7,14 @@
 #   make bench-web    the page's figures: one picture drawn, and convert-all against dg2 convert
 #
 # The browser build needs two generators that run on this machine (they read its iconv): a native
-# build in $(BUILD_DIR) makes them first.
+# build in $(BUILD_DIR) makes them first. Its converter links zlib and libpng built with emcc from
+# Debian's source packages (cmake/emscripten-png.sh), into $(WEB_PNG_DIR).
 WEB_DIR := build-web
+WEB_PNG_DIR := $(WEB_DIR)/png
+WEB_PNG := $(abspath $(WEB_PNG_DIR))/prefix
 WEB_PORT ?= 8017
-WEB_PACKAGES := emscripten nodejs
+# dpkg-dev: apt-get source unpacks zlib's and libpng's sources with dpkg-source.
+WEB_PACKAGES := emscripten nodejs dpkg-dev
 WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium python3-pil fonts-vlgothic \
                      firefox-esr
 # The Firefox test's driver (puppeteer-core, which downloads no browser), from npm.
@@ -26,9 +30,12 @@ web-deps: deps
 web: web-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target sjis_embed cp932_table
+	$(WEB_ENV) cmake/emscripten-png.sh $(WEB_PNG_DIR)
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
-	  -DDGPEEK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))
-	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target dgpeek_web dgpeek_site
+	  -DDGPEEK_NATIVE_TOOLS=$(abspath $(BUILD_DIR)) \
+	  -DPNG_LIBRARY=$(WEB_PNG)/lib/libpng.a -DPNG_PNG_INCLUDE_DIR=$(WEB_PNG)/include \
+	  -DZLIB_LIBRARY=$(WEB_PNG)/lib/libz.a -DZLIB_INCLUDE_DIR=$(WEB_PNG)/include
+	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target dgpeek_web dgpeek_convert dgpeek_site
 	@echo "The site is in $(WEB_DIR)/site/: make serve-web, then open http://127.0.0.1:$(WEB_PORT)/"
 
 serve-web: web
@@ -39,7 +46,7 @@ serve-web: web
 # (tests/web/page_test.py). Without npm the Firefox test is skipped, and says so.
 test-web: web
 	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek dgpeek-vm
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek dgpeek-vm dg2
 	if command -v npm >/dev/null; then \
 	  mkdir -p $(WEB_NODE_DIR) && \
 	  cp tests/web/package.json tests/web/package-lock.json $(WEB_NODE_DIR)/ && \

@@ -1,17 +1,25 @@
-// Convert-all on libdg2: the BMP file that dgpeek -c writes for one DG2 file, made in memory for
-// the page, which packs the results into one zip.
+// The page's converter, on libdg2, run in Web Workers (convert_worker.js): what a chosen file is
+// (the file list's line), its thumbnail, and the file convert-all and the list's links give:
+// the BMP file of dgpeek -c, or the PNG file of dg2 convert --format png, with their CRC-32 for
+// the zip. Each call works on memory the worker's script fills and reads back.
 #include <emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <dg2/dg2.h>
+
+#include "image.h"
+#include "platform/system/system.h"
+#include "png_io.h"
 
 namespace {
 
 // CRC-32 of the zip format (reflected polynomial EDB88320h), sixteen bytes a step over sixteen
-// tables; the page's zip writer needs one per file, and in JavaScript it would cost more than the
-// conversion itself.
+// tables: in JavaScript it would cost more than the conversion itself.
 struct CrcTables {
     uint32_t table[16][256];
     constexpr CrcTables() : table() {
@@ -54,58 +62,165 @@ uint32_t crc32(const uint8_t* data, size_t size) {
     return c ^ 0xFFFFFFFFu;
 }
 
+// What the page shows of a file, and whether it converts. The page reads the fields by their
+// offsets (convert_worker.js), so the layout is fixed: 4-byte fields, then the text.
+enum Verdict : int32_t {
+    kSound = 0,   // converts, nothing missing
+    kShort = 1,   // converts, its missing bytes black
+    kCut = 2,     // refused: a header that promises far more than the file holds
+    kNotDg2 = 3,  // no header, or an unknown magic
+    kEmpty = 4,   // 0 bytes
+    kTooBig = 5,  // refused: its BMP file or its memory need is past what can be made
+};
+
+struct Look {
+    int32_t verdict;
+    int32_t layout;  // dg2_layout
+    uint32_t width;
+    uint32_t height;
+    char text[DG2_DESCRIBE_SIZE];  // libdg2's line on the file, "" for a sound one
+};
+
+// The rules of every reader of untrusted files: no BMP file past 2 GiB (whatever the file holds),
+// no junk header, no picture past the memory at hand.
+dg2_status judge(const dg2_info& info, dg2_status inspected) {
+    if (inspected != DG2_OK) {
+        return inspected;
+    }
+    if (info.bmp_fits == 0) {
+        return DG2_ETOOLARGE;
+    }
+    dg2_status status = dg2_check_cut(&info);
+    if (status == DG2_OK) {
+        status = dg2_check_memory(&info, systemMemoryAtHand());
+    }
+    return status;
+}
+
+Verdict verdictOf(const dg2_info& info, dg2_status status) {
+    switch (status) {
+        case DG2_OK:
+            return info.missing > 0 ? kShort : kSound;
+        case DG2_ESHORT:
+            return info.size == 0 ? kEmpty : kNotDg2;
+        case DG2_EMAGIC:
+            return kNotDg2;
+        case DG2_ECUT:
+            return kCut;
+        default:
+            return kTooBig;
+    }
+}
+
+// The one place the page calls the PNG writer: the picture's own pixels (indices with their
+// palette for palettized pictures, else RGB), as dg2 convert --format png writes them.
+bool writePng(const uint8_t* data, size_t size, const char* name, const dg2_info& info,
+              dg2app::ByteBuffer& out, std::string& reason) {
+    if (info.width == 0 || info.height == 0) {
+        reason = "the picture has no pixels: a PNG file cannot be empty";
+        return false;
+    }
+    bool indexed = info.layout == DG2_LAYOUT_PALETTIZED;
+    size_t stride = size_t{info.width} * (indexed ? 1 : 3);
+    size_t bytes = stride * info.height;
+    dg2app::ByteBuffer pixels;
+    uint8_t palette[768];
+    dg2_status status =
+        indexed ? dg2_decode_indexed(data, size, pixels.resize(bytes), stride, bytes, palette)
+                : dg2_decode_rgb(data, size, name, DG2_RGB8, pixels.resize(bytes), stride, bytes);
+    if (status != DG2_OK) {
+        reason = dg2_strerror(status);
+        return false;
+    }
+    dg2app::PngRows rows{indexed, info.width, info.height, pixels.data(), stride, palette};
+    return dg2app::encodePng(rows, dg2app::kDefaultPngLevel, out, reason);
+}
+
+// The last conversion's file, kept until the next.
+struct Made {
+    dg2app::ByteBuffer file;
+    std::string reason;
+};
+Made made;
+
 }  // namespace
 
-// The CRC-32 of data, as a zip entry records it.
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webCrc32(const uint8_t* data, size_t size) {
-    return crc32(data, size);
-}
-
-// The size of the BMP file of data (named name, which decides the split-row layout), or 0 when
-// none can be made: no header, an unknown magic, or a BMP past 2^31 - 1 bytes. The header alone
-// decides it (a short file's BMP file has the picture's full size), so the page asks with the
-// first 6 bytes of each file before it converts any.
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webBmpSize(const uint8_t* data, size_t size,
-                                                    const char* name) {
+// What the file of fileSize bytes is, from its first headSize bytes (6 suffice) and its name
+// (which decides the split-row layout), into *look.
+extern "C" EMSCRIPTEN_KEEPALIVE void webLook(const uint8_t* head, size_t headSize, double fileSize,
+                                             const char* name, Look* look) {
     dg2_info info;
-    if (dg2_inspect(data, size, name, &info) != DG2_OK || !info.bmp_fits) {
-        return 0;
-    }
-    return static_cast<uint32_t>(info.bmp_size);
+    dg2_status status = judge(
+        info, dg2_inspect_header(head, headSize, static_cast<uint64_t>(fileSize), name, &info));
+    look->verdict = verdictOf(info, status);
+    look->layout = info.layout;
+    look->width = info.width;
+    look->height = info.height;
+    dg2_describe(&info, status, systemMemoryAtHand(), look->text, sizeof look->text);
 }
 
-// Writes the BMP file into out (outSize bytes, as webBmpSize gave) and its CRC-32 into *crc.
-// Returns the bytes written, or 0 on failure.
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webToBmp(const uint8_t* data, size_t size,
-                                                  const char* name, uint8_t* out, size_t outSize,
-                                                  uint32_t* crc) {
-    size_t written = 0;
-    if (dg2_to_bmp(data, size, name, out, outSize, &written) != DG2_OK) {
-        return 0;
-    }
-    *crc = crc32(out, written);
-    return static_cast<uint32_t>(written);
-}
-
-// The picture's width and height for a PNG, or 0 when it has none (as for webBmpSize).
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webPictureSize(const uint8_t* data, size_t size,
-                                                        const char* name, uint32_t* width,
-                                                        uint32_t* height) {
+// The file convert-all makes of data: its BMP file (png 0) or its PNG file (png 1). Returns the
+// file's address (its size in *fileSize, its CRC-32 in *crc; valid until the next call), or null
+// with the reason from webReason.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webConvert(const uint8_t* data, size_t size,
+                                                          const char* name, int png,
+                                                          uint32_t* fileSize, uint32_t* crc) {
+    made.reason.clear();
+    made.file.shrink(64u << 20);  // a big picture's memory goes back once it is handed over
     dg2_info info;
-    if (dg2_inspect(data, size, name, &info) != DG2_OK || info.width == 0 || info.height == 0) {
-        return 0;
+    dg2_status status = judge(info, dg2_inspect(data, size, name, &info));
+    if (status != DG2_OK) {
+        char text[DG2_DESCRIBE_SIZE];
+        made.reason = dg2_describe(&info, status, systemMemoryAtHand(), text, sizeof text);
+        return nullptr;
     }
-    *width = info.width;
-    *height = info.height;
-    return 1;
+    if (png != 0) {
+        if (!writePng(data, size, name, info, made.file, made.reason)) {
+            return nullptr;
+        }
+    } else {
+        size_t written = 0;
+        status =
+            dg2_to_bmp(data, size, name, made.file.resize(info.bmp_size), info.bmp_size, &written);
+        if (status != DG2_OK) {
+            made.reason = dg2_strerror(status);
+            return nullptr;
+        }
+    }
+    *fileSize = static_cast<uint32_t>(made.file.size());
+    *crc = crc32(made.file.data(), made.file.size());
+    return made.file.data();
 }
 
-// The picture's pixels as red, green, blue, 255 (width * 4 bytes a row) into out. Returns 1, or 0
-// on failure.
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webDecodeRgba(const uint8_t* data, size_t size,
-                                                       const char* name, uint8_t* out,
-                                                       size_t outSize, uint32_t width) {
-    return dg2_decode_rgb(data, size, name, DG2_RGBA8, out, size_t{width} * 4, outSize) == DG2_OK
-               ? 1
-               : 0;
+extern "C" EMSCRIPTEN_KEEPALIVE const char* webReason() {
+    return made.reason.c_str();
+}
+
+// The picture shrunk into box x box (its aspect kept, never enlarged) as red, green, blue, 255
+// into out (box * box * 4 bytes). Returns its width in the low and its height in the high 16
+// bits, or 0 when the file gives no picture.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webThumbnail(const uint8_t* data, size_t size,
+                                                      const char* name, uint32_t box,
+                                                      uint8_t* out) {
+    dg2_info info;
+    if (judge(info, dg2_inspect(data, size, name, &info)) != DG2_OK || info.width == 0 ||
+        info.height == 0 || box == 0 || box > 1024) {
+        return 0;
+    }
+    size_t stride = size_t{info.width} * 3;
+    dg2app::ByteBuffer rgb;
+    if (dg2_decode_rgb(data, size, name, DG2_RGB8, rgb.resize(stride * info.height), stride,
+                       stride * info.height) != DG2_OK) {
+        return 0;
+    }
+    uint32_t width = 0, height = 0;
+    dg2app::fitInto(info.width, info.height, box, &width, &height);
+    dg2app::ByteBuffer small;
+    dg2app::shrinkRgb(rgb.data(), info.width, info.height, stride,
+                      small.resize(size_t{width} * height * 3), width, height);
+    for (size_t i = 0; i < size_t{width} * height; ++i) {
+        std::memcpy(out + 4 * i, small.data() + 3 * i, 3);
+        out[4 * i + 3] = 255;
+    }
+    return width | height << 16;
 }

@@ -1,39 +1,56 @@
 // The page around dgpeek: the chosen files go into the program's in-memory file system, its
-// screen onto the canvas, its console text into #console, the page's keys and buttons into its
-// keyboard, and the files it saves into downloads. Everything stays in the page.
+// screen onto the canvas, its console text into #console, the keys typed on the canvas and the
+// key buttons into its keyboard, and the files it saves into downloads. Beside it the file list
+// says what each file is (libdg2's words, from the converters in Web Workers) and how far the
+// run has gone; convert-all makes one zip in those workers. Everything stays in the page.
 //
 // State for scripts and tests, on <body>: data-state is loading, idle, running, waiting (the
-// program waits for a key, the canvas shows its screen), done, or failed (the program could not
-// start in this browser); data-runs counts the runs
-// started, data-waits the waits of the current run, data-beeps its beeps, data-saved the files
-// it has handed over, data-zips the convert-all zips made.
+// program waits for a key, the canvas shows its screen), done, or failed (the program cannot
+// start: #loading says why); data-runs counts the runs started, data-waits the waits of the
+// current run, data-beeps its beeps, data-saved the files it has handed over, data-zips the
+// convert-all zips made, data-looked the chosen files whose line is known.
 'use strict';
 
 (function () {
   const body = document.body;
-  const canvas = document.getElementById('screen');
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
   const context = canvas.getContext('2d');
-  const consoleElement = document.getElementById('console');
-  const statusElement = document.getElementById('status');
-  const filesInput = document.getElementById('files');
-  const convertButton = document.getElementById('convert-all');
-  const beepBox = document.getElementById('beep');
+  const consoleElement = $('console');
+  const statusElement = $('status');
+  const positionElement = $('position');
+  const loadingElement = $('loading');
+  const loadProgress = $('load-progress');
+  const filesInput = $('files');
+  const fileList = $('file-list');
+  const convertButton = $('convert-all');
+  const convertWhy = $('convert-why');
+  const formatSelect = $('format');
+  const scaleSelect = $('scale');
+  const beepBox = $('beep');
+  const keyButtons = [$('key-s'), $('key-next'), $('key-esc')];
+  const pageTitle = document.title;
 
   const keys = [];           // keys waiting for the program
-  let chosen = [];           // {name, data} of the last choice, in name order
-  let queued = null;         // a choice waiting for the current run to end
+  let entries = [];          // the chosen files in run order: {file, name, li, look, state, ...}
+  let queued = null;         // a choice waiting for the program, or for the current run to end
+  let ready = false;         // the program has loaded
   let running = false;       // the program is inside a run
   let starting = false;      // a choice is being read in
+  let current = -1;          // the entry the program opened last
+  let lastKey = -1;          // the last key the program took
+  let savedFrom = -1;        // the entry shown when the program took an S
   let runs = 0;
   let saved = 0;
   let zips = 0;
+  let converting = false;
   let decoder = new TextDecoder('utf-8');
   let audio = null;
   let runStart = 0;
-  let canConvert = false;  // the build has convert-all (libdg2)
   let scrollPending = false;
 
   const encoder = new TextEncoder();
+  const numberFormat = new Intl.NumberFormat('en-US');
 
   function setStatus(text) {
     statusElement.textContent = text;
@@ -50,16 +67,54 @@
     return x.length - y.length;
   }
 
-  // ---- Canvas: whole scale factors of device pixels, so that every pixel stays square --------
+  function stem(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? name.slice(0, dot) : name;
+  }
+
+  // ---- Failing to start: an English sentence on how to serve the page -------------------------
+  const kServeHint = 'Serve the folder that holds index.html over HTTP, for instance with ' +
+      '"python3 -m http.server" in it, and open http://127.0.0.1:8000/ (or "make serve-web" ' +
+      'in the source tree).';
+
+  function fail(sentence) {
+    if (body.dataset.state === 'failed') return;
+    body.dataset.state = 'failed';
+    loadingElement.hidden = false;
+    loadingElement.setAttribute('role', 'alert');
+    loadingElement.textContent = sentence;
+    setStatus('');
+    updateControls();
+  }
+
+  // ---- Canvas: the largest whole scale that leaves the console and the file list in view ------
+  // Whole factors of CSS pixels; a viewport narrower than the screen (a phone) shows it across
+  // its width, nearest-neighbour (image-rendering: pixelated).
+  const kListWidth = 300;  // the file list beside the screen (CSS pixels, with its gap)
+  const kBelowWide = 80;   // the console's first lines under the screen
+  const kBelowNarrow = 200;  // in one column: the console's and the file list's first lines
   function fitCanvas() {
-    const ratio = window.devicePixelRatio || 1;
-    const room = Math.max(320, document.documentElement.clientWidth - 32);
-    const scale = Math.max(1, Math.floor((room * ratio) / 640));
-    canvas.style.width = (640 * scale) / ratio + 'px';
-    canvas.style.height = (480 * scale) / ratio + 'px';
+    const view = document.documentElement.clientWidth;
+    const room = view - 24;
+    const wide = room >= 640 + kListWidth;
+    body.classList.toggle('narrow', !wide);
+    const top = $('monitor').getBoundingClientRect().top + window.scrollY;
+    const width = wide ? room - kListWidth : room;
+    const height = window.innerHeight - top - (wide ? kBelowWide : kBelowNarrow);
+    const choice = scaleSelect.value;
+    let css;
+    if (width < 640) {
+      css = width;
+    } else if (choice === 'fit') {
+      css = 640 * Math.max(1, Math.floor(Math.min(width / 640, height / 480)));
+    } else {
+      css = 640 * Number(choice);
+    }
+    canvas.style.width = css + 'px';
+    canvas.style.height = (css * 3) / 4 + 'px';
   }
   window.addEventListener('resize', fitCanvas);
-  fitCanvas();
+  scaleSelect.addEventListener('change', fitCanvas);
   context.fillStyle = '#000';
   context.fillRect(0, 0, 640, 480);
 
@@ -109,13 +164,253 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
+  // ---- The converters: Web Workers, one per core (at most 8) -----------------------------------
+  const pool = {
+    workers: [],
+    pending: new Map(),  // id -> {resolve, worker}
+    next: 1,
+    size: Math.max(1, Math.min(8, navigator.hardwareConcurrency || 2)),
+
+    // Starts the workers, which take the converter compiled once here.
+    start() {
+      if (this.workers.length > 0) return true;
+      const compiled = WebAssembly.compileStreaming(fetch('convert.wasm')).catch(async () => {
+        const response = await fetch('convert.wasm');  // served under another MIME type
+        if (!response.ok) throw new Error('HTTP ' + response.status);
+        return WebAssembly.compile(await response.arrayBuffer());
+      });
+      compiled.then((module) => {
+        for (const worker of this.workers) worker.postMessage({op: 'init', module: module});
+      }, (e) => fail('The page\'s converter (convert.wasm) could not be loaded: ' + e.message +
+                     '. ' + kServeHint));
+      try {
+        for (let i = 0; i < this.size; ++i) {
+          const worker = new Worker('convert_worker.js');
+          worker.load = 0;
+          worker.onmessage = (event) => {
+            const waiting = this.pending.get(event.data.id);
+            this.pending.delete(event.data.id);
+            --worker.load;
+            event.data.worker = worker;
+            waiting.resolve(event.data);
+          };
+          worker.onerror = (event) => {
+            event.preventDefault();
+            fail('The page\'s converter (convert_worker.js, convert.js, convert.wasm) could not ' +
+                 'be loaded. ' + kServeHint);
+          };
+          this.workers.push(worker);
+        }
+      } catch (e) {
+        return false;
+      }
+      return true;
+    },
+
+    // The answer to message (answer.worker: the worker that gave it) from the least busy
+    // worker, or from the worker given.
+    call(message, transfer, chosen) {
+      let worker = chosen || this.workers[0];
+      if (!chosen) for (const w of this.workers) if (w.load < worker.load) worker = w;
+      ++worker.load;
+      const id = this.next++;
+      return new Promise((resolve) => {
+        this.pending.set(id, {resolve: resolve});
+        worker.postMessage(Object.assign({id: id}, message), transfer || []);
+      });
+    },
+  };
+
+  // ---- The file list -------------------------------------------------------------------------
+  // The look's verdicts (convert.cpp): the file's state before the run reaches it.
+  const kVerdictState = ['waiting', 'cut', 'cut', 'not-dg2', 'empty', 'too-big'];
+  const kLayoutWords = ['', 'direct colour', 'split rows', 'palettized'];
+  const kThumb = 96;
+
+  function converts(entry) {
+    return entry.look !== null && entry.look.verdict <= 1;
+  }
+
+  function sizeWords(bytes) {
+    return bytes === 1 ? '1 byte' : numberFormat.format(bytes) + ' bytes';
+  }
+
+  function setState(entry, state) {
+    entry.state = state;
+    entry.li.dataset.state = state;
+    entry.badge.textContent = state.replace('-', ' ');
+  }
+
+  function makeEntry(file) {
+    const li = document.createElement('li');
+    const thumb = document.createElement('canvas');
+    thumb.className = 'thumb';
+    thumb.width = 1;
+    thumb.height = 1;
+    thumb.setAttribute('aria-hidden', 'true');
+    const text = document.createElement('div');
+    text.className = 'text';
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = file.name;
+    const badge = document.createElement('span');
+    badge.className = 'badge';
+    const meta = document.createElement('span');
+    meta.className = 'meta';
+    meta.textContent = sizeWords(file.size);
+    const line = document.createElement('span');
+    line.className = 'line';
+    const link = document.createElement('a');
+    link.className = 'get';
+    link.hidden = true;
+    text.append(name, ' ', badge, document.createElement('br'), meta,
+                document.createElement('br'), line, ' ', link);
+    li.append(thumb, text);
+    const entry = {file, name: file.name, li, thumb, badge, meta, line, link, look: null,
+                   state: 'waiting', made: new Map(), bytes: null};
+    setState(entry, 'waiting');
+    link.addEventListener('click', (event) => getOne(event, entry));
+    return entry;
+  }
+
+  function showLook(entry, look) {
+    entry.look = look;
+    const parts = [];
+    if (kLayoutWords[look.layout]) {
+      parts.push(kLayoutWords[look.layout], look.width + ' x ' + look.height);
+    }
+    parts.push(sizeWords(entry.file.size));
+    entry.meta.textContent = parts.join(', ');
+    entry.line.textContent = look.text;
+    if (entry.state === 'waiting') setState(entry, kVerdictState[look.verdict]);
+    if (look.thumb) {
+      entry.thumb.width = look.thumb.width;
+      entry.thumb.height = look.thumb.height;
+      entry.thumb.getContext('2d').putImageData(
+          new ImageData(new Uint8ClampedArray(look.thumb.pixels.buffer), look.thumb.width,
+                        look.thumb.height), 0, 0);
+    }
+    updateLink(entry);
+    body.dataset.looked = entries.filter((e) => e.look !== null).length;
+    updateControls();
+  }
+
+  function updateLink(entry) {
+    const png = formatSelect.value === 'png';
+    entry.link.hidden = !converts(entry);
+    entry.link.textContent = png ? 'PNG' : 'BMP';
+    entry.link.download = stem(entry.name) + (png ? '.png' : '.bmp');
+    entry.link.setAttribute('aria-label', 'download ' + entry.link.download);
+    const made = entry.made.get(png);
+    entry.link.href = made ? made : '#';
+  }
+
+  // A conversion's request: the file's bytes (copied to the worker) once the page has read them.
+  function convertMessage(entry, png) {
+    return {op: 'convert', file: entry.bytes || entry.file, name: entry.name, png: png};
+  }
+
+  // A file's link: its BMP or PNG file made on the first click, then kept for the next.
+  async function getOne(event, entry) {
+    const png = formatSelect.value === 'png';
+    if (entry.made.has(png)) return;  // the link's href is the file
+    event.preventDefault();
+    const answer = await pool.call(convertMessage(entry, png));
+    if (!answer.data) {
+      entry.line.textContent = answer.reason;
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([answer.data],
+                                             {type: png ? 'image/png' : 'image/bmp'}));
+    entry.made.set(png, url);
+    updateLink(entry);
+    entry.link.click();
+  }
+
+  function showList(files) {
+    for (const entry of entries) for (const url of entry.made.values()) URL.revokeObjectURL(url);
+    entries = files.map(makeEntry);
+    fileList.replaceChildren(...entries.map((e) => e.li));
+    body.dataset.looked = 0;
+    current = -1;
+    showPosition();
+    for (const entry of entries) {
+      pool.call({op: 'look', file: entry.file, thumb: kThumb}).then((look) => {
+        if (entries.includes(entry) && look.reason === undefined) showLook(entry, look);
+      });
+    }
+  }
+
+  // "2 of 4: bars.dg2" in #position, the tab's title and the canvas's text alternative.
+  function showPosition(ended) {
+    entries.forEach((entry, i) => {
+      if (i === current && !ended) {
+        entry.li.setAttribute('aria-current', 'true');
+      } else {
+        entry.li.removeAttribute('aria-current');
+      }
+    });
+    if (entries.length === 0) {
+      positionElement.textContent = 'No files chosen yet.';
+      document.title = pageTitle;
+      canvas.setAttribute('aria-label', 'The PC-9821\'s screen: nothing shown yet');
+      return;
+    }
+    if (ended) {
+      const count = (state) => entries.filter((e) => e.state === state).length;
+      const shown = entries.length - count('waiting') - count('not-dg2') - count('empty') -
+          count('too-big');
+      positionElement.textContent = 'The run is over: ' + entries.length +
+          (entries.length === 1 ? ' file, ' : ' files, ') + shown + ' shown, ' + count('saved') +
+          ' saved' + (ended === 'esc' ? ', ended by ESC.' : '.');
+      document.title = 'done · ' + pageTitle;
+      canvas.setAttribute('aria-label', 'The PC-9821\'s screen at the end of the run');
+      return;
+    }
+    if (current < 0) {
+      positionElement.textContent = entries.length + (entries.length === 1 ? ' file' : ' files') +
+          (running ? '' : ', waiting for the program');
+      return;
+    }
+    const name = entries[current].name;
+    positionElement.textContent = (current + 1) + ' of ' + entries.length + ': ' + name;
+    document.title = name + ' (' + (current + 1) + ' of ' + entries.length + ') · ' + pageTitle;
+    canvas.setAttribute('aria-label', name + ' as the PC-9821 shows it, ' + (current + 1) +
+                        ' of ' + entries.length);
+  }
+
+  // The controls that apply now: the key buttons during a wait, convert-all when a file converts.
+  function updateControls() {
+    const waiting = body.dataset.state === 'waiting';
+    for (const button of keyButtons) button.disabled = !waiting;
+    filesInput.disabled = body.dataset.state === 'failed';
+    $('samples').disabled = body.dataset.state === 'failed';
+    let why = '';
+    if (body.dataset.state === 'failed') {
+      why = 'the program could not start';
+    } else if (entries.length === 0) {
+      why = 'choose files first';
+    } else if (converting) {
+      why = 'converting';
+    } else if (!entries.some(converts)) {
+      why = entries.some((e) => e.look === null) ? 'checking the files'
+                                                 : 'none of the chosen files converts: the ' +
+                                                   'file list says why';
+    }
+    convertButton.disabled = why !== '';
+    convertWhy.textContent = why === '' || why === 'converting' ? '' : '(' + why + ')';
+  }
+
   // ---- The program's side (called from the browser host) --------------------------------------
   const page = {
     draw(pixels, width, height) {
       context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
     },
     nextKey() {
-      return keys.length > 0 ? keys.shift() : -1;
+      if (keys.length === 0) return -1;
+      lastKey = keys.shift();
+      if ((lastKey | 0x20) === 0x73 && current >= 0) savedFrom = current;  // S or s
+      return lastKey;
     },
     console(bytes) {
       const pieces = decoder.decode(bytes, {stream: true}).replace(/\r/g, '').split('\x07');
@@ -140,8 +435,9 @@
         FS.unlink(path);
         download(name, [data], 'image/bmp');
         body.dataset.saved = ++saved;
-        setStatus('saved ' + name);
+        if (savedFrom >= 0) setState(entries[savedFrom], 'saved');
       }
+      savedFrom = -1;
     },
     state(state) {
       if (state === 1) {
@@ -151,24 +447,44 @@
         if (waits === 1) body.dataset.firstWaitMs = (performance.now() - runStart).toFixed(2);
         body.dataset.waits = waits;
         body.dataset.state = 'waiting';
+        if (current >= 0 && entries[current].state === 'waiting') {
+          setState(entries[current], 'shown');
+        }
+        setStatus('');
       } else {
         body.dataset.state = 'done';
       }
+      updateControls();
     },
   };
 
-  // ---- Keys ----------------------------------------------------------------------------------
+  // The run's position: the file in /in that the program opened last.
+  function watchOpens() {
+    const open = FS.open;
+    FS.open = function (path, ...rest) {
+      if (typeof path === 'string' && path.startsWith('/in/')) {
+        const index = entries.findIndex((e) => e.name === path.slice(4));
+        if (index >= 0 && index !== current) {
+          current = index;
+          showPosition();
+        }
+      }
+      return open.call(this, path, ...rest);
+    };
+  }
+
+  // ---- Keys: the program takes them while the canvas has focus ---------------------------------
   // The key codes a terminal gives the program: characters as themselves, Esc 27, Enter 13,
-  // Backspace 8, Tab 9, every other key that is no modifier 0.
+  // Backspace 8, every other key that is no modifier 0. Tab moves the focus, as everywhere.
   function keyCode(event) {
     if (event.ctrlKey || event.altKey || event.metaKey) return -1;
     switch (event.key) {
       case 'Escape': return 27;
       case 'Enter': return 13;
       case 'Backspace': return 8;
-      case 'Tab': return 9;
-      case 'Shift': case 'Control': case 'Alt': case 'Meta': case 'AltGraph': case 'CapsLock':
-      case 'NumLock': case 'ScrollLock': case 'Dead': case 'Unidentified': case 'Process':
+      case 'Tab': case 'Shift': case 'Control': case 'Alt': case 'Meta': case 'AltGraph':
+      case 'CapsLock': case 'NumLock': case 'ScrollLock': case 'Dead': case 'Unidentified':
+      case 'Process':
         return -1;
     }
     if (event.key.length === 1) {
@@ -183,19 +499,21 @@
     if (running) keys.push(code);
   }
 
-  document.addEventListener('keydown', (event) => {
-    // The page's own controls keep their keys: the file chooser opens with Enter or Space, the
-    // format menu and the beep box take theirs.
-    const target = event.target;
-    if (target instanceof HTMLSelectElement || target instanceof HTMLInputElement) return;
+  canvas.addEventListener('keydown', (event) => {
     const code = keyCode(event);
     if (code < 0 || !running) return;
     event.preventDefault();
     typeKey(code);
   });
-  document.getElementById('key-s').addEventListener('click', () => typeKey(0x53));
-  document.getElementById('key-next').addEventListener('click', () => typeKey(0x20));
-  document.getElementById('key-esc').addEventListener('click', () => typeKey(27));
+  // On a touch screen a tap on the screen goes on, as the next button does.
+  canvas.addEventListener('pointerup', (event) => {
+    if (event.pointerType !== 'mouse' && body.dataset.state === 'waiting') typeKey(0x20);
+  });
+  const buttonKeys = [0x53, 0x20, 27];
+  keyButtons.forEach((button, i) => button.addEventListener('click', () => {
+    typeKey(buttonKeys[i]);
+    canvas.focus({preventScroll: true});  // the keyboard goes on where the button left it
+  }));
 
   // ---- Runs ----------------------------------------------------------------------------------
   function emptyDirectory(path) {
@@ -209,52 +527,71 @@
     }
   }
 
-  // The files' contents, in name order. What cannot be read (a dropped folder) is left out.
-  async function readFiles(fileList) {
-    const files = Array.from(fileList);
-    const read = await Promise.all(files.map(async (file) => {
+  // The files (File objects), in name order. What is no file (a dropped folder) is left out.
+  function sortFiles(fileList) {
+    return Array.from(fileList).filter((file) => file instanceof Blob).sort(compareNames);
+  }
+
+  // The contents of the files, or null for one that cannot be read.
+  async function readFiles(files) {
+    return Promise.all(files.map(async (file) => {
       try {
-        return {name: file.name, data: new Uint8Array(await file.arrayBuffer())};
+        return new Uint8Array(await file.arrayBuffer());
       } catch (e) {
         return null;
       }
     }));
-    return read.filter((file) => file !== null).sort(compareNames);
   }
 
-  async function choose(fileList) {
+  function choose(fileList) {
     audioContext();
-    queued = fileList;
+    const files = sortFiles(fileList);
+    if (body.dataset.state === 'failed') return;
+    showList(files);
+    updateControls();
+    queued = files;
     if (running) {
       keys.length = 0;
       keys.push(27);  // the run ends as it does on ESC; the new one starts after it
       return;
     }
-    if (!starting) startQueued();
+    if (ready && !starting) startQueued();
   }
 
   async function startQueued() {
     starting = true;
     let files;
+    let contents;
     do {
-      const fileList = queued;
+      files = queued;
       queued = null;
-      files = await readFiles(fileList);
+      contents = await readFiles(files);
     } while (queued !== null);
     starting = false;
-    chosen = files;
-    convertButton.disabled = !canConvert || files.length === 0;
     emptyDirectory('/in');
     emptyDirectory('/out');
-    for (const file of files) FS.writeFile('/in/' + file.name, file.data);
+    // The program's file system and the page share each file's bytes (canOwn: nothing copied,
+    // and nobody writes to them); the page keeps them for the conversions, so that the workers
+    // need not read the files again.
+    files.forEach((file, i) => {
+      if (contents[i] === null) return;
+      FS.writeFile('/in/' + file.name, contents[i], {canOwn: true});
+      if (entries[i] && entries[i].file === file) entries[i].bytes = contents[i];
+    });
+    contents = null;
     keys.length = 0;
     consoleElement.textContent = '';
     decoder = new TextDecoder('utf-8');
     body.dataset.waits = 0;
     body.dataset.beeps = 0;
     body.dataset.runs = ++runs;
-    setStatus(files.length === 1 ? '1 file' : files.length + ' files');
+    setStatus('');
     running = true;
+    current = -1;
+    lastKey = -1;
+    savedFrom = -1;
+    showPosition();
+    canvas.focus({preventScroll: true});
     runStart = performance.now();
     try {
       await Module.ccall('webRun', 'number', ['number'], [beepBox.checked ? 1 : 0], {async: true});
@@ -266,15 +603,19 @@
     }
     running = false;
     page.console(new Uint8Array(0));
-    emptyDirectory('/in');  // the page keeps its own copy for convert-all
-    if (queued !== null) startQueued();
+    emptyDirectory('/in');  // the page keeps the files themselves for convert-all
+    if (queued !== null) {
+      startQueued();
+    } else {
+      showPosition(lastKey === 27 ? 'esc' : 'end');
+      updateControls();
+    }
   }
 
   filesInput.addEventListener('change', () => {
     if (filesInput.files.length === 0) return;
     const files = Array.from(filesInput.files);
     filesInput.value = '';  // the next choice stands alone, and may choose the same files again
-    filesInput.blur();      // keys typed now are for the program
     choose(files);
   });
 
@@ -289,19 +630,24 @@
     if (event.dataTransfer.files.length > 0) choose(event.dataTransfer.files);
   });
 
-  // ---- Convert all: one zip of the BMP files that dgpeek -c writes ----------------------------
-  // The CRC-32 of data, computed in the program's memory (far faster than in JavaScript).
-  function crc32(data) {
-    const at = Module._malloc(Math.max(1, data.length));
-    if (at === 0) throw new Error('out of memory');
+  // The samples that come with the page (samples/list.json names them).
+  $('samples').addEventListener('click', async () => {
     try {
-      HEAPU8.set(data, at);
-      return Module._webCrc32(at, data.length) >>> 0;
-    } finally {
-      Module._free(at);
+      const names = await (await fetch('samples/list.json')).json();
+      const files = await Promise.all(names.map(async (name) => {
+        const response = await fetch('samples/' + encodeURIComponent(name));
+        if (!response.ok) throw new Error(name + ': HTTP ' + response.status);
+        return new File([await response.blob()], name);
+      }));
+      choose(files);
+    } catch (e) {
+      setStatus('the samples could not be loaded: ' + e.message);
     }
-  }
+  });
 
+  formatSelect.addEventListener('change', () => entries.forEach(updateLink));
+
+  // ---- Convert all: one zip, made in the workers ---------------------------------------------
   // Zip archives of stored entries (BMP files gain little from compression next to the time it
   // takes, PNG files are compressed already). Names in UTF-8 (general purpose bit 11); sizes and
   // offsets in 32 bits, so an archive holds at most 65,535 entries and less than 4 GiB.
@@ -311,20 +657,22 @@
             date: ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate()};
   };
 
-  // The local header of an entry (30 bytes and the name) at view[at].
-  function writeLocalHeader(view, at, name, crc, size, stamp) {
-    view.setUint32(at, 0x04034B50, true);
-    view.setUint16(at + 4, 20, true);
-    view.setUint16(at + 6, 0x0800, true);
-    view.setUint16(at + 8, 0, true);
-    view.setUint16(at + 10, stamp.time, true);
-    view.setUint16(at + 12, stamp.date, true);
-    view.setUint32(at + 14, crc, true);
-    view.setUint32(at + 18, size, true);
-    view.setUint32(at + 22, size, true);
-    view.setUint16(at + 26, name.length, true);
-    view.setUint16(at + 28, 0, true);
-    new Uint8Array(view.buffer, view.byteOffset + at + 30, name.length).set(name);
+  // The local header of an entry: 30 bytes and the name.
+  function localHeader(name, crc, size, stamp) {
+    const view = new DataView(new ArrayBuffer(30 + name.length));
+    view.setUint32(0, 0x04034B50, true);
+    view.setUint16(4, 20, true);
+    view.setUint16(6, 0x0800, true);
+    view.setUint16(8, 0, true);
+    view.setUint16(10, stamp.time, true);
+    view.setUint16(12, stamp.date, true);
+    view.setUint32(14, crc, true);
+    view.setUint32(18, size, true);
+    view.setUint32(22, size, true);
+    view.setUint16(26, name.length, true);
+    view.setUint16(28, 0, true);
+    new Uint8Array(view.buffer, 30).set(name);
+    return view;
   }
 
   // The central directory and its end, for entries {name (UTF-8 bytes), crc, size, offset}
@@ -362,248 +710,193 @@
     return parts;
   }
 
-  // A zip of entries {name (a string), data, crc} held in the page.
-  function makeZip(entries) {
-    const stamp = zipTime();
-    const parts = [];
-    const directory = [];
-    let offset = 0;
-    for (const entry of entries) {
-      const name = encoder.encode(entry.name);
-      const local = new DataView(new ArrayBuffer(30 + name.length));
-      writeLocalHeader(local, 0, name, entry.crc, entry.data.length, stamp);
-      parts.push(local, entry.data);
-      directory.push({name: name, crc: entry.crc, size: entry.data.length, offset: offset});
-      offset += local.byteLength + entry.data.length;
-      if (offset > 0xFFFFFFFF) return null;
+  // The CRC-32 of a zip entry, for the few bytes of README.txt (the converters give the others').
+  function crc32(bytes) {
+    let c = 0xFFFFFFFF;
+    for (const byte of bytes) {
+      c ^= byte;
+      for (let k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
     }
-    const tail = zipDirectory(directory, offset, stamp);
-    return tail === null ? null : parts.concat(tail);
+    return (c ^ 0xFFFFFFFF) >>> 0;
   }
 
-  function isDg2Name(name) {
-    const dot = name.lastIndexOf('.');
-    return dot >= 0 && name.slice(dot).toLowerCase() === '.dg2';
-  }
-
-  function stem(name) {
-    return name.slice(0, name.lastIndexOf('.'));
-  }
-
-  // Calls f(data, size, name) with the file and its NUL-terminated UTF-8 name in the program's
-  // memory.
-  function withInput(file, f) {
-    const name = encoder.encode(file.name + '\0');
-    const input = Module._malloc(file.data.length + name.length);
-    if (input === 0) return null;
-    try {
-      HEAPU8.set(file.data, input);
-      HEAPU8.set(name, input + file.data.length);
-      return f(input, file.data.length, input + file.data.length);
-    } finally {
-      Module._free(input);
-    }
-  }
-
-  // The zip of the BMP files that dgpeek -c writes for the chosen files, through libdg2. The
-  // archive is put together in the program's memory, each BMP file written by the library
-  // straight into its place, and leaves it in pieces of up to kZipPiece bytes: the BMP data is
-  // copied once on its way out, which is most of the cost after the conversion itself.
-  // Returns {parts, count, skipped}, or null when the files pass the zip's limits.
-  const kZipPiece = 64 << 20;
-
-  async function bmpZip(progress) {
-    const stamp = zipTime();
-    // What dgpeek -c makes of each file, from its header and name alone: which files give a BMP
-    // file and how large. A later file of the same BMP name replaces an earlier one, as it does
-    // in dgpeek -c's output directory.
-    const scratch = Module._malloc(8 + 4 * 1024);
-    const planned = new Map();
-    let skipped = 0;
-    try {
-      for (const file of chosen) {
-        const name = encoder.encode(file.name + '\0');
-        let size = 0;
-        if (isDg2Name(file.name) && name.length <= 4 * 1024) {
-          const head = file.data.subarray(0, 6);
-          HEAPU8.set(head, scratch);
-          HEAPU8.set(name, scratch + 8);
-          size = Module._webBmpSize(scratch, head.length, scratch + 8);
-        }
-        if (size <= 0) {
-          ++skipped;
-          continue;
-        }
-        const bmpName = stem(file.name) + '.bmp';
-        planned.delete(bmpName);
-        planned.set(bmpName, {file: file, size: size, name: encoder.encode(bmpName)});
-      }
-    } finally {
-      Module._free(scratch);
-    }
-
-    const parts = [];
-    const directory = [];
-    let offset = 0;
-    let piece = 0;
-    let pieceSize = 0;
-    let used = 0;
-    let input = 0;
-    let inputSize = 0;
-    const flush = () => {
-      if (piece !== 0) {
-        parts.push(new Blob([HEAPU8.subarray(piece, piece + used)]));
-        Module._free(piece);
-        piece = 0;
-      }
-    };
-    try {
-      for (const entry of planned.values()) {
-        const entryBytes = 30 + entry.name.length + entry.size;
-        if (offset + entryBytes > 0xFFFFFFFF) return null;
-        if (piece === 0 || used + entryBytes > pieceSize) {
-          flush();
-          pieceSize = Math.max(kZipPiece, entryBytes);
-          piece = Module._malloc(pieceSize);
-          used = 0;
-          if (piece === 0) throw new Error('out of memory');
-        }
-        const fileName = encoder.encode(entry.file.name + '\0');
-        const needed = entry.file.data.length + fileName.length + 8;
-        if (needed > inputSize) {
-          Module._free(input);
-          input = Module._malloc(needed);
-          inputSize = input === 0 ? 0 : needed;
-          if (input === 0) throw new Error('out of memory');
-        }
-        const length = entry.file.data.length;
-        const crcAt = input + length + fileName.length + (4 - ((length + fileName.length) & 3) & 3);
-        HEAPU8.set(entry.file.data, input);
-        HEAPU8.set(fileName, input + length);
-        const at = piece + used;
-        const dataAt = at + 30 + entry.name.length;
-        if (Module._webToBmp(input, length, input + length, dataAt, entry.size, crcAt) !==
-            entry.size) {
-          throw new Error('the conversion of ' + entry.file.name + ' failed');
-        }
-        const crc = HEAPU32[crcAt >> 2] >>> 0;
-        writeLocalHeader(new DataView(HEAPU8.buffer), at, entry.name, crc, entry.size, stamp);
-        directory.push({name: entry.name, crc: crc, size: entry.size, offset: offset});
-        offset += entryBytes;
-        used += entryBytes;
-        await progress(directory.length, planned.size);
-      }
-      flush();
-    } finally {
-      Module._free(piece);  // left over only when a conversion failed
-      Module._free(input);
-    }
-    const tail = zipDirectory(directory, offset, stamp);
-    return tail === null ? null : {parts: parts.concat(tail), count: directory.length,
-                                   skipped: skipped};
-  }
-
-  // A PNG file of libdg2's pixels, through the browser's own PNG encoder; null for a file that
-  // is no picture, or one larger than a canvas can hold.
-  async function toPng(file) {
-    if (!isDg2Name(file.name)) return null;
-    const picture = withInput(file, (data, size, name) => {
-      const dimensions = Module._malloc(8);
-      try {
-        if (!Module._webPictureSize(data, size, name, dimensions, dimensions + 4)) return null;
-        const width = HEAPU32[dimensions >> 2];
-        const height = HEAPU32[(dimensions >> 2) + 1];
-        if (width > 16384 || height > 16384 || width * height > 100e6) return null;
-        const bytes = width * height * 4;
-        const output = Module._malloc(bytes);
-        if (output === 0) return null;
-        try {
-          if (!Module._webDecodeRgba(data, size, name, output, bytes, width)) return null;
-          return {width: width, height: height,
-                  pixels: new Uint8ClampedArray(HEAPU8.slice(output, output + bytes).buffer)};
-        } finally {
-          Module._free(output);
-        }
-      } finally {
-        Module._free(dimensions);
-      }
-    });
-    if (picture === null) return null;
-    const surface = new OffscreenCanvas(picture.width, picture.height);
-    surface.getContext('2d').putImageData(
-        new ImageData(picture.pixels, picture.width, picture.height), 0, 0);
-    const blob = await surface.convertToBlob({type: 'image/png'});
-    const data = new Uint8Array(await blob.arrayBuffer());
-    return {name: stem(file.name) + '.png', data: data, crc: crc32(data)};
-  }
-
-  // The PNG files of the chosen files in a zip: {parts, count, skipped}, or null past its limits.
-  async function pngZip(progress) {
-    const files = chosen;  // a choice made meanwhile waits for the next convert-all
-    const byName = new Map();  // a later file of the same PNG name replaces an earlier one
-    let skipped = 0;
-    for (let i = 0; i < files.length; ++i) {
-      const result = await toPng(files[i]);
-      if (result === null) {
-        ++skipped;
-      } else {
-        byName.delete(result.name);
-        byName.set(result.name, result);
-      }
-      await progress(i + 1, files.length);
-    }
-    const parts = makeZip(Array.from(byName.values()));
-    return parts === null ? null : {parts: parts, count: byName.size, skipped: skipped};
+  // README.txt of a zip: the files that are not in it, and why.
+  function readme(left, made) {
+    const lines = ['dgpeek ' + $('about').dataset.version + ' made ' + made + '.', '',
+                   'Not in this archive:'];
+    for (const [name, why] of left) lines.push('  ' + name + ': ' + why);
+    return encoder.encode(lines.join('\r\n') + '\r\n');
   }
 
   async function convertAll() {
-    if (chosen.length === 0) return;
-    convertButton.disabled = true;
+    const chosen = entries;  // a choice made meanwhile waits for the next convert-all
+    if (convertButton.disabled) return;
+    converting = true;
+    updateControls();
+    const png = formatSelect.value === 'png';
+    const extension = png ? '.png' : '.bmp';
     const started = performance.now();
-    let shown = started;
-    // The page stays alive through long batches.
-    const progress = async (done, total) => {
+    let done = 0;
+    let shown = 0;
+    const progress = () => {
+      ++done;
       if (performance.now() - shown > 100) {
-        setStatus('converting ' + done + ' of ' + total);
-        await new Promise((resolve) => setTimeout(resolve, 0));
+        setStatus('converting: ' + done + ' of ' + chosen.length);
         shown = performance.now();
       }
     };
-    const png = document.getElementById('format').value === 'png';
-    try {
-      const zip = png ? await pngZip(progress) : await bmpZip(progress);
-      if (zip === null) {
-        setStatus('too much for one zip (less than 4 GiB and 65,535 files)');
-      } else {
-        const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
-        download(zipName, zip.parts, 'application/zip');
-        const seconds = ((performance.now() - started) / 1000).toFixed(2);
-        setStatus(zip.count + (png ? ' PNG' : ' BMP') + ' files in ' + zipName + ' (' + seconds +
-                  ' s)' + (zip.skipped > 0 ? ', ' + zip.skipped + ' not DG2 pictures' : ''));
-        body.dataset.zips = ++zips;
+    // Every file to the workers at once; each worker keeps what it makes until the zip is put
+    // together. A later file of the same output name replaces an earlier one, as it does in
+    // dgpeek -c's output directory.
+    const answers = await Promise.all(chosen.map((entry) => {
+      if (entry.look !== null && !converts(entry)) {
+        progress();
+        return Promise.resolve({reason: entry.look.text});
       }
-    } catch (e) {
-      setStatus('convert all failed: ' + e.message);
+      const message = Object.assign(convertMessage(entry, png), {keep: true});
+      return pool.call(message).then((answer) => {
+        progress();
+        return answer;
+      });
+    }));
+    const byName = new Map();
+    const left = [];
+    chosen.forEach((entry, i) => {
+      const answer = answers[i];
+      if (answer.size === undefined) {
+        left.push([entry.name, answer.reason]);
+        return;
+      }
+      const name = stem(entry.name) + extension;
+      const earlier = byName.get(name);
+      if (earlier) left.push([earlier.from, 'replaced by ' + entry.name + ', of the same name']);
+      byName.delete(name);
+      byName.set(name, {name: encoder.encode(name), answer: answer, from: entry.name});
+    });
+    const count = byName.size;
+    const summary = count + (png ? ' PNG' : ' BMP') + (count === 1 ? ' file' : ' files');
+    // The archive: each worker's files in one piece (in name order within it), then README.txt,
+    // then the directory in name order.
+    const stamp = zipTime();
+    const directory = [];
+    const packs = new Map(pool.workers.map((w) => [w, []]));
+    let offset = 0;
+    for (const file of byName.values()) {
+      const {worker, id, size, crc} = file.answer;
+      const header = localHeader(file.name, crc, size, stamp);
+      packs.get(worker).push(new Uint8Array(header.buffer), id);
+      file.entry = {name: file.name, crc: crc, size: size};
+      offset += header.byteLength + size;
+    }
+    const byId = new Map(Array.from(byName.values(), (file) => [file.answer.id, file]));
+    let at = 0;
+    for (const [worker, parts] of packs) {
+      for (let i = 1; i < parts.length; i += 2) {
+        const file = byId.get(parts[i]);
+        file.entry.offset = at;
+        at += parts[i - 1].length + file.entry.size;
+      }
+      if (parts.length === 0) packs.delete(worker);
+    }
+    for (const file of byName.values()) directory.push(file.entry);
+    const tailParts = [];
+    if (left.length > 0) {
+      const text = readme(left, summary + ' of ' + chosen.length + ' chosen');
+      const name = encoder.encode('README.txt');
+      const crc = crc32(text);
+      const header = localHeader(name, crc, text.length, stamp);
+      tailParts.push(header, text);
+      directory.push({name: name, crc: crc, size: text.length, offset: offset});
+      offset += header.byteLength + text.length;
+    }
+    const tail = count > 0 ? zipDirectory(directory, offset, stamp) : null;
+    // Every worker lets its files go, packed or not.
+    const pieces = await Promise.all(pool.workers.map((worker) => pool.call(
+        {op: 'pack', parts: tail !== null && packs.has(worker) ? packs.get(worker) : []},
+        [], worker)));
+    converting = false;
+    if (count === 0) {
+      setStatus('nothing converted: ' + left.map((l) => l[0] + ': ' + l[1]).join('; '));
+    } else if (tail === null) {
+      setStatus('too much for one zip (less than 4 GiB and 65,535 files)');
+    } else {
+      const parts = pool.workers.filter((w) => packs.has(w))
+          .map((w) => pieces[pool.workers.indexOf(w)].blob);
+      const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
+      download(zipName, parts.concat(tailParts, tail), 'application/zip');
+      const seconds = ((performance.now() - started) / 1000).toFixed(2);
+      setStatus(summary + ' in ' + zipName + ' (' + seconds + ' s)' +
+                (left.length > 0 ? '; README.txt says why ' + left.length +
+                 (left.length === 1 ? ' is' : ' are') + ' not in it' : ''));
+      body.dataset.zips = ++zips;
     }
     body.dataset.convertMs = (performance.now() - started).toFixed(1);
-    convertButton.disabled = chosen.length === 0;
+    updateControls();
   }
   convertButton.addEventListener('click', convertAll);
 
+  // ---- Loading: the program's wasm fetched with its progress, then its script -----------------
   window.Module = {
     dgpeekPage: page,
     noInitialRun: true,
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),  // the host's notes for people (standard error)
-    onAbort: (what) => {
-      body.dataset.state = 'failed';
-      setStatus('the program could not run here: ' + what);
-    },
+    onAbort: (what) => fail('The program could not run in this browser (' + what + ').'),
     onRuntimeInitialized: () => {
-      canConvert = typeof Module._webToBmp === 'function';
-      if (!canConvert) convertButton.title = 'this build has no convert-all (it needs libdg2)';
+      ready = true;
+      watchOpens();
+      loadingElement.hidden = true;
       body.dataset.state = 'idle';
-      if (filesInput.files.length > 0) choose(filesInput.files);
+      updateControls();
+      if (queued !== null && !starting) startQueued();
     },
   };
+
+  async function load() {
+    if (location.protocol === 'file:') {
+      fail('This page was opened from a file, and browsers do not let such a page load its ' +
+           'program. ' + kServeHint);
+      return;
+    }
+    if (!pool.start()) {
+      fail('This browser has no Web Workers, which the page needs.');
+      return;
+    }
+    let bytes;
+    try {
+      const response = await fetch('dgpeek.wasm');
+      if (!response.ok) throw new Error('HTTP ' + response.status);
+      const total = Number(response.headers.get('Content-Length')) || 0;
+      const reader = response.body.getReader();
+      const pieces = [];
+      let got = 0;
+      for (;;) {
+        const {done, value} = await reader.read();
+        if (done) break;
+        pieces.push(value);
+        got += value.length;
+        if (total > 0) loadProgress.value = got / total;
+      }
+      bytes = new Uint8Array(got);
+      let at = 0;
+      for (const piece of pieces) {
+        bytes.set(piece, at);
+        at += piece.length;
+      }
+    } catch (e) {
+      fail('The program (dgpeek.wasm) could not be loaded: ' + e.message + '. ' + kServeHint);
+      return;
+    }
+    loadProgress.value = 1;
+    Module.wasmBinary = bytes;
+    const script = document.createElement('script');
+    script.src = 'dgpeek.js';
+    script.onerror = () => fail('The program (dgpeek.js) could not be loaded. ' + kServeHint);
+    document.body.appendChild(script);
+  }
+
+  fitCanvas();
+  showPosition();
+  updateControls();
+  load();
 })();

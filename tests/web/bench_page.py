@@ -7,8 +7,10 @@
    program) to the wait with the whole picture on the canvas: machine start, file read,
    conversion, dithering into the 256 colours and the canvas drawn. The median of 15 runs.
 2. Convert-all of 100 files of the bench corpus (bench/mkcorpus full, every 6th file in name
-   order, so all four kinds are in) into one zip, against the native conversion of the same
-   files: `dg2 convert -j 1` where DG2_COMMAND is given, and `dgpeek -c` always. Best of 5 each.
+   order, so all four kinds are in) into one zip, to BMP and to PNG, in the page's workers,
+   against the native conversion of the same files: `dg2 convert -j 1` where DG2_COMMAND is
+   given, and `dgpeek -c` always. Best of 5 each. And the main thread's tasks over 50 ms while
+   the page converts (PerformanceObserver's long tasks).
 """
 import os
 import shutil
@@ -83,19 +85,36 @@ def main():
             if driver.find_element(page_test.By.ID, 'convert-all').get_attribute('disabled'):
                 print('convert-all: not in this build (no libdg2)')
                 return
+            page.wait_for(lambda: page.body('looked') == str(len(names)), timeout=60)
+            # The main thread's long tasks (over 50 ms) while convert-all runs.
+            driver.execute_script('''
+                window.longTasks = [];
+                new PerformanceObserver((list) => {
+                  for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+                }).observe({type: 'longtask'});''')
             page_ms = []
-            for i in range(5):
-                zips = int(page.body('zips') or 0)
-                driver.find_element(page_test.By.ID, 'convert-all').click()
-                page.wait_for(lambda: int(page.body('zips') or 0) == zips + 1)
-                page_ms.append(float(page.body('convertMs')))
-            page_best = min(page_ms) / 1000
+            for form in ('bmp', 'png'):
+                page_test.Select(driver.find_element(page_test.By.ID, 'format')) \
+                    .select_by_value(form)
+                times = []
+                for i in range(5):
+                    zips = int(page.body('zips') or 0)
+                    driver.find_element(page_test.By.ID, 'convert-all').click()
+                    page.wait_for(lambda: int(page.body('zips') or 0) == zips + 1, timeout=60)
+                    times.append(float(page.body('convertMs')))
+                page_ms.append(min(times) / 1000)
+            page_best, page_png = page_ms
+            long_tasks = driver.execute_script('return window.longTasks;')
+            workers = driver.execute_script('return navigator.hardwareConcurrency;')
         finally:
             driver.quit()
             server.close()
 
-        print('convert-all of %d corpus files (%.1f MB) into one zip in the page: best %.3f s' %
-              (len(names), size / 1e6, page_best))
+        print('convert-all of %d corpus files (%.1f MB) into one zip in the page '
+              '(%d cores, min(cores, 8) workers): BMP best %.3f s, PNG best %.3f s' %
+              (len(names), size / 1e6, workers, page_best, page_png))
+        print('main-thread tasks over 50 ms during the 10 convert-alls: %d%s' %
+              (len(long_tasks), ' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''))
         out = os.path.join(work, 'out')
         pattern = os.path.join(chosen, '*.*')
         dgpeek = best_native([os.path.join(native, 'dgpeek'), '-c', pattern, out], out)
@@ -107,6 +126,10 @@ def main():
                                      + inputs, out)
             print('native dg2 convert -j 1 of the same files: best %.3f s (page / native = %.2f)'
                   % (native_dg2, page_best / native_dg2))
+            native_png = best_native([dg2, 'convert', '--format', 'png', '-j', '1', '-q', '-o',
+                                      out] + inputs, out)
+            print('native dg2 convert --format png -j 1: best %.3f s (page / native = %.2f)'
+                  % (native_png, page_png / native_png))
         else:
             print('dg2 convert: no dg2 command given')
     finally:

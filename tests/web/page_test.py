@@ -8,18 +8,26 @@ The site is served on a free port of 127.0.0.1. One set of files is chosen on th
 samples (split-row, palettized, 704 wide), a file cut short, one shorter than a header, one of
 unknown magic, one too large for a BMP file, a 640 x 480 direct-colour picture, one with a
 Japanese name, two whose names Shift_JIS lacks and two of one BMP name. What the page does is
-compared with what build/dgpeek-vm and build/dgpeek do with the same files:
+compared with what build/dgpeek-vm, build/dgpeek and build/dg2 do with the same files:
   - at every wait the canvas, read back through the canvas, equals dgpeek-vm's snapshot of that
     wait pixel for pixel, and the console text equals dgpeek-vm's on a terminal;
   - S (button and key) downloads BMP files identical to those of dgpeek -c;
   - ESC (key and button) ends the run with the abort message;
   - each wait beeps, unless the beep box is off;
-  - convert-all downloads one zip holding exactly the BMP files of dgpeek -c, or PNG files of
-    the same pixels;
+  - convert-all downloads one zip holding exactly the BMP files of dgpeek -c, or the PNG files
+    of dg2 convert --format png byte for byte, with a README.txt on the files left out; each
+    file's link in the file list gives the same files;
   - choosing files while a run waits ends that run and starts one over the new files;
   - once loaded, the page needs no server.
-In Firefox (firefox_drive.js, through puppeteer-core from npm and the system's Firefox;
-DGPEEK_WEB_NODE_MODULES names its node_modules) the page shows, saves, converts and ends alike.
+A trial of bad files (text, empty, 3 bytes, a renamed PNG, 50 MB of noise, a junk header, a cut
+file) checks the file list's states and libdg2's words for them, the position and the end of a
+run. Files chosen on a throttled link while the program loads run once it is ready; opened from
+disk, or without its wasm, the page fails with a sentence on how to serve it. The screen's scale
+is checked at phone and desktop sizes, Tab during a run, the samples button, and axe-core
+(DGPEEK_WEB_NODE_MODULES names the node_modules that hold it and puppeteer-core) finds no
+violation before, during and after a run.
+In Firefox (firefox_drive.js, through puppeteer-core from npm and the system's Firefox) the page
+shows, saves, converts and ends alike.
 """
 import base64
 import functools
@@ -27,6 +35,7 @@ import http.server
 import io
 import os
 import pty
+import random
 import shutil
 import struct
 import subprocess
@@ -40,6 +49,7 @@ import zipfile
 from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
@@ -47,6 +57,9 @@ from selenium.webdriver.support.select import Select
 SITE = NATIVE = SAMPLES = None
 ABORT_TEXT = '中断します.'
 TIMEOUT = 20
+NOT_DG2_SHORT = 'not a DG2 file: fewer than 6 bytes'
+NOT_DG2_MAGIC = 'not a DG2 file: it begins neither with "DC" nor with "PP"'
+
 
 
 def dg2_direct(width, height, pixel):
@@ -114,16 +127,63 @@ def run_vm(directory, keys, work):
     return text, snapshots
 
 
+def read_directory(directory):
+    files = {}
+    for name in os.listdir(directory):
+        with open(os.path.join(directory, name), 'rb') as f:
+            files[name] = f.read()
+    return files
+
+
 def convert_native(directory, work):
+    """The BMP files of dgpeek -c."""
     out = os.path.join(work, 'converted')
     os.makedirs(out)
     subprocess.run([os.path.join(NATIVE, 'dgpeek'), '-c', os.path.join(directory, '*.*'), out],
                    stdout=subprocess.DEVNULL, check=True)
-    files = {}
-    for name in os.listdir(out):
-        with open(os.path.join(out, name), 'rb') as f:
-            files[name] = f.read()
-    return files
+    return read_directory(out)
+
+
+def convert_native_png(paths, work):
+    """The PNG files of dg2 convert --format png, each from the last file of its output name in
+    name order (dg2 refuses the later ones, the page's zip keeps them as dgpeek -c does)."""
+    out = os.path.join(work, 'converted-png')
+    last = {}
+    for path in sorted(paths, key=lambda p: os.path.basename(p).encode()):
+        last[os.path.splitext(os.path.basename(path))[0]] = path
+    subprocess.run([os.path.join(NATIVE, 'dg2'), 'convert', '--format', 'png', '-q', '-o', out] +
+                   sorted(last.values()), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_directory(out)
+
+
+def make_trial(directory):
+    """The bad files of a new user's trial, with a sound one and a cut one: {name: (state after
+    a run whose waits all get a key, libdg2's line)}."""
+    with open(os.path.join(SAMPLES, 'bars.dg2'), 'rb') as f:
+        bars = f.read()
+    png = io.BytesIO()
+    Image.new('RGB', (8, 8), (255, 0, 0)).save(png, 'PNG')
+    noise = bytearray(random.Random(28).randbytes(50 << 20))
+    noise[0:2] = b'\x00\x00'  # neither magic, whatever the seed gives
+    cut = bars[:len(bars) // 3 + 1]
+    files = {
+        'notes.txt': (b'not a picture\n', 'not-dg2', NOT_DG2_MAGIC),
+        'empty.dg2': (b'', 'empty', NOT_DG2_SHORT),
+        'three.dg2': (b'DC\x00', 'not-dg2', NOT_DG2_SHORT),
+        'renamed.dg2': (png.getvalue(), 'not-dg2', NOT_DG2_MAGIC),
+        'picture.png': (png.getvalue(), 'not-dg2', NOT_DG2_MAGIC),
+        'noise.dg2': (bytes(noise), 'not-dg2', NOT_DG2_MAGIC),
+        'junk.dg2': (b'PP\x40\x00\x40\x00', 'cut', 'cut short: holds 6 of 268,435,974 bytes'),
+        'huge.dg2': (b'DC\xff\xff\xff\xff' + bytes(64), 'too-big',
+                     'its BMP file would pass 2 GiB (2,147,483,647 bytes)'),
+        'cut.dg2': (cut, 'cut', 'lacks {:,} of {:,} bytes; they come out black'.format(
+            len(bars) - len(cut), len(bars))),
+        'bars.dg2': (bars, 'shown', ''),
+    }
+    for name, (data, _, _) in files.items():
+        with open(os.path.join(directory, name), 'wb') as f:
+            f.write(data)
+    return {name: (state, line) for name, (_, state, line) in files.items()}
 
 
 class Server:
@@ -155,6 +215,7 @@ def start_browser(downloads, profile):
         'download.prompt_for_download': False,
         'profile.default_content_setting_values.automatic_downloads': 1,
     })
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     driver_path = shutil.which('chromedriver') or '/usr/bin/chromedriver'
     return webdriver.Chrome(service=Service(driver_path), options=options)
 
@@ -168,11 +229,17 @@ class PageTest(unittest.TestCase):
         make_fixtures(cls.fixtures)
         cls.paths = sorted(os.path.join(cls.fixtures, n) for n in os.listdir(cls.fixtures))
         cls.converted = convert_native(cls.fixtures, cls.work)
+        cls.converted_png = convert_native_png(cls.paths, cls.work)
+        cls.trial = os.path.join(cls.work, 'trial')
+        os.makedirs(cls.trial)
+        cls.trial_expected = make_trial(cls.trial)
+        cls.trial_paths = sorted(os.path.join(cls.trial, n) for n in cls.trial_expected)
         cls.server = Server(SITE)
         cls.downloads = os.path.join(cls.work, 'downloads')
         os.makedirs(cls.downloads)
         cls.driver = start_browser(cls.downloads, os.path.join(cls.work, 'profile'))
-        cls.driver.get('http://127.0.0.1:%d/index.html' % cls.server.port)
+        cls.url = 'http://127.0.0.1:%d/index.html' % cls.server.port
+        cls.driver.get(cls.url)
         cls.wait_for(lambda: cls.body('state') == 'idle')
 
     @classmethod
@@ -186,14 +253,15 @@ class PageTest(unittest.TestCase):
         return cls.driver.execute_script('return document.body.dataset[arguments[0]];', name)
 
     @classmethod
-    def wait_for(cls, condition, what='the page'):
-        deadline = time.monotonic() + TIMEOUT
+    def wait_for(cls, condition, what='the page', timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if condition():
                 return
             time.sleep(0.02)
         raise AssertionError('timed out waiting for %s (state %s, waits %s)' %
-                             (what, cls.body('state'), cls.body('waits')))
+                             (what() if callable(what) else what, cls.body('state'),
+                              cls.body('waits')))
 
     def setUp(self):
         for name in os.listdir(self.downloads):
@@ -229,19 +297,44 @@ class PageTest(unittest.TestCase):
         return base64.b64decode(data)
 
     def press(self, key):
-        self.driver.find_element(By.TAG_NAME, 'body').send_keys(key)
+        """A key typed on the screen, which takes the program's keys."""
+        self.driver.find_element(By.ID, 'screen').send_keys(key)
+
+    def script(self, text, *args):
+        return self.driver.execute_script(text, *args)
+
+    def file_list(self):
+        """The file list's items: (name, state, line, aria-current)."""
+        return [tuple(item) for item in self.script('''
+            return Array.from(document.querySelectorAll('#file-list li')).map((li) => [
+                li.querySelector('.name').textContent, li.dataset.state,
+                li.querySelector('.line').textContent, li.getAttribute('aria-current')]);''')]
+
+    def wait_for_looks(self, count):
+        self.wait_for(lambda: self.body('looked') == str(count), 'the file list\'s lines')
+
+    def end_run(self):
+        if self.body('state') == 'waiting':
+            self.click('key-esc')
+        elif self.body('state') != 'done':
+            self.press(Keys.ESCAPE)
+        self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
 
     def click(self, element_id):
         self.driver.find_element(By.ID, element_id).click()
 
+    def finished_downloads(self):
+        present = os.listdir(self.downloads)
+        if any(n.endswith('.crdownload') or n.startswith('.org.chromium') for n in present):
+            return []
+        return present
+
     def downloaded(self, names):
         """The downloaded files once all of names are there under their final names."""
         def complete():
-            present = set(os.listdir(self.downloads))
-            partial = any(n.endswith('.crdownload') or n.startswith('.org.chromium')
-                          for n in present)
-            return not partial and set(names) <= present
-        self.wait_for(complete, 'the downloads ' + ', '.join(sorted(names)))
+            return set(names) <= set(self.finished_downloads())
+        self.wait_for(complete, lambda: 'the downloads %s (there: %s)' % (
+            ', '.join(sorted(names)), ', '.join(sorted(os.listdir(self.downloads)))))
         files = {}
         for name in os.listdir(self.downloads):
             with open(os.path.join(self.downloads, name), 'rb') as f:
@@ -282,6 +375,14 @@ class PageTest(unittest.TestCase):
         work = tempfile.mkdtemp(dir=self.work)
         expected_text, _ = run_vm(self.fixtures, ['S'] * 40, work)
         self.choose(self.paths)
+        # The saves are taken from the page's download links: Chromium's download manager
+        # drops some of a quick burst of downloads (about ten in two seconds) as no person
+        # makes them.
+        self.script('''
+            window.capturedDownloads = [];
+            HTMLAnchorElement.prototype.click = function () {
+              window.capturedDownloads.push({name: this.download, href: this.href});
+            };''')
         number = 1
         while self.wait_for_wait(number):
             if number % 2:
@@ -289,19 +390,34 @@ class PageTest(unittest.TestCase):
             else:
                 self.press('s')
             number += 1
-        # Each save downloads: the browser keeps both twins, the later as "twin (1).bmp". That one
-        # is what dgpeek -c leaves; the earlier is twin.DG2's, the colour bars as in 絵.bmp.
+        captured = self.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            Promise.all(window.capturedDownloads.map(async (d) => {
+              const bytes = new Uint8Array(await (await fetch(d.href)).arrayBuffer());
+              let text = '';
+              for (let i = 0; i < bytes.length; i += 0x8000) {
+                text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+              }
+              return [d.name, btoa(text)];
+            })).then(done);''')
+        console, saved = self.console(), int(self.body('saved'))
+        self.driver.get(self.url)  # the page's own link clicks again
+        self.wait_for(lambda: self.body('state') == 'idle')
+        # Each save downloads, in run order: both twins, the later being what dgpeek -c leaves;
+        # the earlier is twin.DG2's, the colour bars as in 絵.bmp.
+        names = [name for name, _ in captured]
+        files = {}
+        for name, data in captured:
+            files[name if name not in files else name + ' (later)'] = base64.b64decode(data)
         expected = dict(self.converted)
-        expected['twin (1).bmp'] = expected['twin.bmp']
+        expected['twin.bmp (later)'] = expected['twin.bmp']
         expected['twin.bmp'] = expected['絵.bmp']
-        files = self.downloaded(expected.keys())
         self.assertEqual(sorted(files), sorted(expected))
         for name, data in expected.items():
             self.assertEqual(files[name], data, name)
-        for name in ('絵.bmp', 'café.bmp', '한국.bmp'):
-            self.assertIn(name, files)
-        self.assertEqual(int(self.body('saved')), len(expected))
-        self.assertEqual(self.console(), expected_text)
+        self.assertEqual(names, sorted(names, key=lambda n: n.encode()))
+        self.assertEqual(saved, len(expected))
+        self.assertEqual(console, expected_text)
 
     def test_esc_ends_the_run_with_the_abort_message(self):
         work = tempfile.mkdtemp(dir=self.work)
@@ -326,31 +442,152 @@ class PageTest(unittest.TestCase):
         self.assertIsNone(archive.testzip())  # every entry's CRC holds
         return archive
 
-    def test_convert_all_downloads_one_zip_of_the_files_of_dgpeek_c(self):
+    def readme_names(self, archive):
+        """The files README.txt says are not in the archive."""
+        lines = archive.read('README.txt').decode().splitlines()
+        return sorted(line.strip().split(': ')[0] for line in lines if line.startswith('  '))
+
+    def test_convert_all_and_the_links_give_the_files_of_dgpeek_c_and_dg2(self):
         self.choose(self.paths)
         self.assertTrue(self.wait_for_wait(1))
-        if self.driver.find_element(By.ID, 'convert-all').get_attribute('disabled'):
-            self.press(Keys.ESCAPE)
-            self.skipTest('this build has no convert-all: libdg2 is not in the tree yet')
+        self.wait_for_looks(len(self.paths))
+        left_out = ['huge.dg2', 'magic.dg2', 'tiny.dg2', 'twin.DG2']  # twin.dg2 replaces it
         with self.convert_all('bmp', 'dgpeek-bmp.zip') as archive:
-            self.assertEqual(sorted(archive.namelist()), sorted(self.converted))
-            for name in archive.namelist():
+            self.assertEqual(sorted(archive.namelist()), sorted(list(self.converted) +
+                                                                ['README.txt']))
+            for name in self.converted:
                 self.assertEqual(archive.read(name), self.converted[name], name)
+            self.assertEqual(self.readme_names(archive), left_out)
         self.setUp()
-        # PNG: the same pixels as the BMP files, through the browser's encoder.
         with self.convert_all('png', 'dgpeek-png.zip') as archive:
-            expected = sorted(n[:-4] + '.png' for n in self.converted)
-            self.assertEqual(sorted(archive.namelist()), expected)
-            for name in archive.namelist():
-                bmp = self.converted[name[:-4] + '.bmp']
-                with Image.open(io.BytesIO(archive.read(name))) as png, \
-                        Image.open(io.BytesIO(bmp)) as reference:
-                    self.assertEqual(png.format, 'PNG')
-                    self.assertEqual(png.size, reference.size, name)
-                    self.assertEqual(png.convert('RGB').tobytes(),
-                                     reference.convert('RGB').tobytes(), name)
-        self.press(Keys.ESCAPE)
-        self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
+            self.assertEqual(sorted(archive.namelist()),
+                             sorted(list(self.converted_png) + ['README.txt']))
+            for name in self.converted_png:
+                self.assertEqual(archive.read(name), self.converted_png[name], name)
+            with Image.open(io.BytesIO(archive.read('gradient.png'))) as png:
+                self.assertEqual(png.mode, 'P')  # palettized pictures stay indexed
+        # Each file's link gives the same file in the format chosen.
+        for form, name in (('png', 'bars.png'), ('bmp', 'card.bmp')):
+            self.setUp()
+            Select(self.driver.find_element(By.ID, 'format')).select_by_value(form)
+            self.script('''Array.from(document.querySelectorAll('#file-list li')).find(
+                (li) => li.querySelector('.name').textContent === arguments[0])
+                .querySelector('a.get').click();''', name[:-4] + '.dg2')
+            expected = (self.converted_png if form == 'png' else self.converted)[name]
+            self.assertEqual(self.downloaded([name])[name], expected, name)
+        Select(self.driver.find_element(By.ID, 'format')).select_by_value('bmp')
+        self.end_run()
+
+    def test_the_file_list_says_what_became_of_every_file(self):
+        """The trial's bad files: each state and line, the position and title through the run,
+        the end of the run, convert-all's README.txt, and convert-all refused when nothing
+        converts."""
+        expected = self.trial_expected
+        self.choose(self.trial_paths)
+        names = sorted(expected, key=lambda n: n.encode())
+        self.wait_for_looks(len(names))
+        self.assertEqual([item[0] for item in self.file_list()], names)  # in run order
+        shown = [n for n in names if expected[n][0] in ('shown', 'cut')]
+        number = 1
+        while self.wait_for_wait(number):
+            items = self.file_list()
+            at = [item[0] for item in items if item[3] == 'true']
+            self.assertEqual(len(at), 1, items)
+            self.assertIn(at[0], shown)
+            position = '%d of %d: %s' % (names.index(at[0]) + 1, len(names), at[0])
+            self.assertEqual(self.driver.find_element(By.ID, 'position').text, position)
+            self.assertIn(at[0], self.driver.title)
+            self.assertIn(at[0], self.driver.find_element(By.ID, 'screen')
+                          .get_attribute('aria-label'))
+            self.assertEqual(self.driver.find_element(By.ID, 'status').text, '')
+            self.press('s' if at[0] == 'bars.dg2' else 'x')
+            number += 1
+        for name, state, line, current in self.file_list():
+            want_state, want_line = expected[name]
+            if name == 'bars.dg2':
+                want_state = 'saved'
+            self.assertEqual((name, state, line), (name, want_state, want_line))
+            self.assertIsNone(current)
+        self.assertTrue(self.driver.find_element(By.ID, 'position').text
+                        .startswith('The run is over: 10 files'))
+        self.assertTrue(self.driver.title.startswith('done'))
+        with self.convert_all('bmp', 'dgpeek-bmp.zip') as archive:
+            self.assertEqual(sorted(archive.namelist()), ['README.txt', 'bars.bmp', 'cut.bmp'])
+            self.assertEqual(self.readme_names(archive),
+                             sorted(n for n in names if n not in ('bars.dg2', 'cut.dg2')))
+            readme = archive.read('README.txt').decode()
+            for name in ('junk.dg2', 'noise.dg2', 'huge.dg2'):
+                self.assertIn(name + ': ' + expected[name][1], readme)
+        # Nothing that converts: convert-all is off and says why.
+        bad = [p for p in self.trial_paths if os.path.basename(p) in
+               ('notes.txt', 'empty.dg2', 'junk.dg2')]
+        self.choose(bad)
+        self.wait_for_looks(len(bad))
+        self.assertTrue(self.driver.find_element(By.ID, 'convert-all').get_attribute('disabled'))
+        self.assertIn('none of the chosen files converts',
+                      self.driver.find_element(By.ID, 'convert-why').text)
+        self.end_run()
+
+    def test_files_chosen_while_the_program_loads_run_once_it_is_ready(self):
+        driver = self.driver
+        driver.get_log('browser')  # what earlier tests left
+        driver.execute_cdp_cmd('Network.enable', {})
+        driver.execute_cdp_cmd('Network.setCacheDisabled', {'cacheDisabled': True})
+        driver.execute_cdp_cmd('Network.emulateNetworkConditions', {
+            'offline': False, 'latency': 40, 'downloadThroughput': 1.6e6 / 8,
+            'uploadThroughput': 1.6e6 / 8})
+        try:
+            driver.get(self.url)
+            self.assertEqual(self.body('state'), 'loading')
+            self.assertTrue(driver.find_element(By.ID, 'loading').is_displayed())
+            driver.find_element(By.ID, 'files').send_keys('\n'.join(self.paths))
+            self.assertEqual(self.body('state'), 'loading')  # chosen before the program is ready
+            progress = set()
+            self.wait_for(lambda: progress.add(self.script(
+                'return document.getElementById("load-progress").value;')) or
+                self.body('state') != 'loading', 'the program to load', timeout=60)
+            self.assertTrue(any(0 < value < 1 for value in progress), progress)
+            self.assertTrue(self.wait_for_wait(1))
+            self.assertTrue(self.console().rstrip('\n').endswith('b00.dg2'))
+            self.assertEqual(self.driver.find_element(By.ID, 'position').text,
+                             '1 of %d: b00.dg2' % len(self.paths))
+            self.assertFalse(driver.find_element(By.ID, 'loading').is_displayed())
+            errors = [entry for entry in driver.get_log('browser') if entry['level'] == 'SEVERE']
+            self.assertEqual(errors, [])
+            self.end_run()
+        finally:
+            driver.execute_cdp_cmd('Network.emulateNetworkConditions', {
+                'offline': False, 'latency': 0, 'downloadThroughput': -1,
+                'uploadThroughput': -1})
+            driver.execute_cdp_cmd('Network.setCacheDisabled', {'cacheDisabled': False})
+            driver.get(self.url)
+            self.wait_for(lambda: self.body('state') == 'idle')
+
+    def test_a_page_that_cannot_load_its_program_says_how_to_serve_it(self):
+        # Without its wasm: the site's files but dgpeek.wasm.
+        partial = tempfile.mkdtemp(dir=self.work)
+        for name in os.listdir(SITE):
+            if name != 'dgpeek.wasm':
+                os.symlink(os.path.join(SITE, name), os.path.join(partial, name))
+        server = Server(partial)
+        cases = (('file://' + os.path.join(SITE, 'index.html'), 'opened from a file'),
+                 ('http://127.0.0.1:%d/index.html' % server.port, 'dgpeek.wasm'))
+        try:
+            for url, words in cases:
+                self.driver.get(url)
+                self.wait_for(lambda: self.body('state') == 'failed', 'the failure at ' + url)
+                loading = self.driver.find_element(By.ID, 'loading')
+                self.assertTrue(loading.is_displayed())
+                self.assertEqual(loading.get_attribute('role'), 'alert')
+                self.assertIn(words, loading.text)
+                self.assertIn('over HTTP', loading.text)
+                for control in ('convert-all', 'files', 'samples'):
+                    self.assertTrue(self.driver.find_element(By.ID, control)
+                                    .get_attribute('disabled'), control)
+        finally:
+            server.close()
+            self.driver.get(self.url)
+            self.wait_for(lambda: self.body('state') == 'idle')
 
     def test_each_wait_beeps_unless_the_beep_box_is_off(self):
         for beep in (True, False):
@@ -365,16 +602,127 @@ class PageTest(unittest.TestCase):
             self.wait_for(lambda: self.body('state') == 'done', 'the run to end')
         self.driver.find_element(By.ID, 'beep').click()
 
-    def test_the_screen_is_scaled_by_whole_factors(self):
+    def test_the_screen_fits_phones_and_desktops(self):
+        """The largest whole factor that leaves the console's first line and the file list's
+        first item in view; across the width of a phone, pixelated."""
+        self.choose(self.paths)
+        self.assertTrue(self.wait_for_wait(1))
+        self.wait_for_looks(len(self.paths))
+        cases = (  # width, height, device pixels per pixel, scale choice, CSS width of the screen
+            (1920, 1080, 1, 'fit', 640),
+            (2600, 1500, 1, 'fit', 1280),
+            (1366, 768, 2, 'fit', 640),
+            (390, 844, 3, 'fit', 390 - 24),
+            (1920, 1080, 1, '2', 1280),
+            (1920, 1080, 1, '1', 640),
+        )
         try:
-            for width, scale in ((900, 1), (1400, 2), (2000, 3)):
-                self.driver.set_window_size(width, 1100)
-                self.wait_for(lambda: self.driver.execute_script(
-                    'const r = document.getElementById("screen").getBoundingClientRect();'
-                    'return [r.width * devicePixelRatio, r.height * devicePixelRatio];') ==
-                    [640 * scale, 480 * scale], 'the screen at %dx' % scale)
+            for width, height, ratio, choice, expected in cases:
+                what = '%d x %d at %dx, %s' % (width, height, ratio, choice)
+                self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+                    'width': width, 'height': height, 'deviceScaleFactor': ratio,
+                    'mobile': width < 600})
+                Select(self.driver.find_element(By.ID, 'scale')).select_by_value(choice)
+                self.wait_for(lambda: self.script(
+                    'return document.getElementById("screen").getBoundingClientRect().width;')
+                    == expected, 'the screen at ' + what)
+                screen, console, item, view = self.script('''
+                    const box = (e) => { const r = e.getBoundingClientRect();
+                                         return [r.left, r.top, r.width, r.height]; };
+                    const screen = document.getElementById('screen');
+                    return [box(screen), box(document.getElementById('console')),
+                            box(document.querySelector('#file-list li')),
+                            [innerWidth, innerHeight, getComputedStyle(screen).imageRendering]];
+                ''')
+                self.assertAlmostEqual(screen[3], expected * 3 / 4, delta=0.01, msg=what)
+                self.assertEqual(view[2], 'pixelated', what)
+                if choice == 'fit':
+                    self.assertLessEqual(screen[0] + screen[2], view[0], what)
+                    self.assertLessEqual(console[1] + 24, view[1], what)  # its first line
+                    self.assertLessEqual(item[1] + item[3], view[1], what)
         finally:
-            self.driver.set_window_size(1400, 1100)
+            self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+            Select(self.driver.find_element(By.ID, 'scale')).select_by_value('fit')
+        self.end_run()
+
+    def test_tab_moves_the_focus_during_a_run_and_reaches_the_key_buttons(self):
+        self.choose(self.paths)
+        self.assertTrue(self.wait_for_wait(1))
+        active = lambda: self.script('return document.activeElement.id;')  # noqa: E731
+        self.assertEqual(active(), 'screen')  # focused when the run starts
+        for button in ('key-s', 'key-next', 'key-esc'):
+            self.assertFalse(self.driver.find_element(By.ID, button).get_attribute('disabled'))
+        actions = ActionChains(self.driver)
+        for _ in range(4):
+            actions.send_keys(Keys.TAB).perform()
+        time.sleep(0.3)
+        self.assertNotEqual(active(), 'screen')
+        self.assertEqual((self.body('state'), self.body('waits')), ('waiting', '1'))
+        for _ in range(30):
+            if active() == 'key-s':
+                break
+            ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB) \
+                .key_up(Keys.SHIFT).perform()
+        self.assertEqual(active(), 'key-s')
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+        self.assertEqual(self.downloaded(['b00.bmp'])['b00.bmp'], self.converted['b00.bmp'])
+        self.assertTrue(self.wait_for_wait(2))
+        self.assertEqual(active(), 'screen')  # the keyboard goes on where the button left it
+        self.end_run()
+        for button in ('key-s', 'key-next', 'key-esc'):
+            self.assertTrue(self.driver.find_element(By.ID, button).get_attribute('disabled'))
+
+    def test_a_tap_on_the_screen_goes_on_and_a_mouse_click_does_not(self):
+        self.choose(self.paths)
+        self.assertTrue(self.wait_for_wait(1))
+        x, y = self.script('''const r = document.getElementById('screen').getBoundingClientRect();
+                              return [r.left + r.width / 2, r.top + r.height / 2];''')
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.ID, 'screen')).click().perform()
+        time.sleep(0.3)
+        self.assertEqual((self.body('state'), self.body('waits')), ('waiting', '1'))
+        for kind, points in (('touchStart', [{'x': x, 'y': y}]), ('touchEnd', [])):
+            self.driver.execute_cdp_cmd('Input.dispatchTouchEvent',
+                                        {'type': kind, 'touchPoints': points})
+        self.assertTrue(self.wait_for_wait(2))
+        self.end_run()
+
+    def test_the_samples_button_runs_the_samples(self):
+        runs = int(self.body('runs'))
+        self.click('samples')
+        self.wait_for(lambda: int(self.body('runs')) == runs + 1, 'the samples\' run')
+        self.assertTrue(self.wait_for_wait(1))
+        samples = sorted(n for n in os.listdir(SAMPLES) if n.endswith('.dg2'))
+        self.assertEqual([item[0] for item in self.file_list()], samples)
+        self.assertTrue(self.console().rstrip('\n').endswith(samples[0]))
+        self.end_run()
+
+    def test_axe_finds_no_violation_before_during_and_after_a_run(self):
+        modules = os.environ.get('DGPEEK_WEB_NODE_MODULES')
+        if not modules:
+            self.skipTest('no axe-core (DGPEEK_WEB_NODE_MODULES)')
+        with open(os.path.join(modules, 'axe-core', 'axe.min.js')) as f:
+            axe = f.read()
+
+        def violations(when):
+            self.script(axe)
+            found = self.driver.execute_async_script('''
+                const done = arguments[arguments.length - 1];
+                axe.run().then((r) => done(r.violations.map((v) =>
+                    v.impact + ' ' + v.id + ': ' + v.nodes.map((n) => n.target.join(' ')))));''')
+            self.assertEqual(found, [], when)
+
+        self.driver.get(self.url)
+        self.wait_for(lambda: self.body('state') == 'idle')
+        violations('on first load')
+        self.choose(self.paths)
+        self.assertTrue(self.wait_for_wait(1))
+        self.wait_for_looks(len(self.paths))
+        violations('during a run')
+        self.assertIn('b00.dg2', self.driver.find_element(By.ID, 'screen')
+                      .get_attribute('aria-label'))
+        self.end_run()
+        violations('after a run')
 
     def test_the_loaded_page_needs_no_server(self):
         server = Server(SITE)
@@ -448,9 +796,11 @@ class FirefoxPageTest(unittest.TestCase):
 
             with zipfile.ZipFile(io.BytesIO(read('zip', 'dgpeek-bmp.zip'))) as archive:
                 self.assertIsNone(archive.testzip())
-                self.assertEqual(sorted(archive.namelist()), sorted(converted))
-                for name in archive.namelist():
+                self.assertEqual(sorted(archive.namelist()),
+                                 sorted(list(converted) + ['README.txt']))
+                for name in converted:
                     self.assertTrue(archive.read(name) == converted[name], name)
+                self.assertIn('magic.dg2: ' + NOT_DG2_MAGIC, archive.read('README.txt').decode())
 
             esc_text, _ = run_vm(fixtures, ['x', 'ESC'], tempfile.mkdtemp(dir=work))
             self.assertTrue(esc_text.rstrip('\n').endswith(ABORT_TEXT))
