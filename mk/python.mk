@@ -25,7 +25,7 @@ test-python-deb: deb
 	  /usr/bin/python3 tests/bindings/python/deb_check.py
 
 bench-python: python
-	$(MAKE) --no-print-directory -C . BUILD_DIR=$(BUILD_DIR) python-bench-tools
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target mkcorpus
 	/usr/bin/python3 bench/python_bench.py $(BUILD_DIR) $(or $(BENCH_SCALE),full)
 
 test-extra:: test-python test-python-deb

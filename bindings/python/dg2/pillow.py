@@ -17,6 +17,8 @@ images, as `dg2 encode` does. Keywords: layout="auto"|"direct"|"palettized", fla
 (compose pixels that are not opaque on black instead of refusing them), name= (the name that
 decides the split-row layout when writing to a file object; a file name decides it otherwise).
 """
+import io
+import mmap
 import os
 
 from PIL import Image, ImageFile, ImagePalette
@@ -71,18 +73,35 @@ class DG2ImageFile(ImageFile.ImageFile):
 
 
 class DG2Decoder(ImageFile.PyDecoder):
-    """The whole file in one read, decoded by libdg2 with the GIL released."""
+    """The whole file at once, decoded by libdg2 with the GIL released, straight into the
+    image's rows where they are one block of memory (else through Pillow's raw decoder)."""
 
     _pulls_fd = True
 
     def decode(self, buffer):
         name, allow_cut = self.args
-        self.fd.seek(0)
-        data = self.fd.read()
-        palettized = self.mode == "P"
-        _, _, _, pixels, _ = _dg2.decode(data, name, allow_cut, 0 if palettized else 2, False)
-        self.set_as_raw(pixels, "P" if palettized else "RGBX")
+        data = _contents(self.fd)
+        try:
+            if not _dg2.decode_into(self.im.ptr, data, name, allow_cut):
+                palettized = self.mode == "P"
+                pixels = _dg2.decode(data, name, allow_cut, 0 if palettized else 2, False)[3]
+                self.set_as_raw(pixels, "P" if palettized else "RGBX")
+        finally:
+            if not isinstance(data, bytes):
+                data.close() if isinstance(data, mmap.mmap) else data.release()
         return -1, 0
+
+
+def _contents(fp):
+    """The bytes of the whole file: a file's memory map (the page cache itself, where a copy
+    would be fresh memory to fault in), a BytesIO's own buffer, or what the object reads."""
+    if isinstance(fp, io.BytesIO):
+        return fp.getbuffer()
+    try:
+        return mmap.mmap(fp.fileno(), 0, access=mmap.ACCESS_READ)
+    except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+        fp.seek(0)
+        return fp.read()
 
 
 def _save(im, fp, filename):

@@ -358,6 +358,95 @@ PyObject* render(PyObject*, PyObject* args) {
                          pixelObject, paletteObject);
 }
 
+// The leading fields of a Pillow image (ImagingMemoryInstance, behind the "PIL Imaging" capsule
+// of Image.im.ptr), unchanged since Pillow 2. Every field read is checked against the picture
+// before a pixel is written: a Pillow of another layout fails the checks and is filled through
+// its raw decoder instead.
+struct PillowImage {
+    char mode[7];
+    int type;
+    int depth;
+    int bands;
+    int xsize;
+    int ysize;
+    void* palette;
+    uint8_t** image8;
+    int32_t** image32;
+    char** image;
+    char* block;
+    void* blocks;
+    int pixelsize;
+    int linesize;
+};
+
+// The rows of image when they lie one after the other in one run of memory (Pillow keeps an
+// image in blocks of up to 16 MiB), else nullptr.
+uint8_t* contiguousRows(const PillowImage* image) {
+    uint8_t* first = reinterpret_cast<uint8_t*>(image->image[0]);
+    for (int y = 1; y < image->ysize; ++y) {
+        if (reinterpret_cast<uint8_t*>(image->image[y]) !=
+            first + static_cast<size_t>(y) * static_cast<size_t>(image->linesize)) {
+            return nullptr;
+        }
+    }
+    return first;
+}
+
+// decode_into(image_ptr, data, name, cut) -> bool: the picture decoded straight into the rows of
+// a Pillow image of its size ("RGB" for direct colour, "P" for palettized pictures), without a
+// copy of the pixels in between. False, with nothing written, when the image is not one this
+// call knows how to fill (the caller then goes through decode).
+PyObject* decodeInto(PyObject*, PyObject* args) {
+    PyObject* capsule;
+    PyObject* source;
+    PyObject* nameObject;
+    int allowCut;
+    const char* name;
+    if (!PyArg_ParseTuple(args, "OOOp", &capsule, &source, &nameObject, &allowCut) ||
+        !nameOf(nameObject, &name)) {
+        return nullptr;
+    }
+    const PillowImage* image =
+        static_cast<const PillowImage*>(PyCapsule_GetPointer(capsule, "PIL Imaging"));
+    if (image == nullptr) {
+        return nullptr;
+    }
+    Held data;
+    if (!data.take(source, PyBUF_SIMPLE)) {
+        return nullptr;
+    }
+    dg2_info info;
+    dg2_status status = dg2_inspect(data.data(), data.size(), name, &info);
+    if (!applyRules(info, status, allowCut != 0)) {
+        return nullptr;
+    }
+    bool indexed = info.layout == DG2_LAYOUT_PALETTIZED;
+    int pixelSize = indexed ? 1 : 4;
+    bool known =
+        std::memchr(image->mode, 0, sizeof image->mode) != nullptr &&
+        std::strcmp(image->mode, indexed ? "P" : "RGB") == 0 && image->type == 0 &&
+        image->bands == (indexed ? 1 : 3) && static_cast<uint32_t>(image->xsize) == info.width &&
+        static_cast<uint32_t>(image->ysize) == info.height && info.width > 0 && info.height > 0 &&
+        image->pixelsize == pixelSize && image->linesize == image->xsize * pixelSize &&
+        image->image != nullptr &&
+        (indexed ? static_cast<void*>(image->image8) : static_cast<void*>(image->image32)) ==
+            static_cast<void*>(image->image);
+    uint8_t* rows = known ? contiguousRows(image) : nullptr;
+    if (rows == nullptr) {
+        Py_RETURN_FALSE;
+    }
+    size_t stride = static_cast<size_t>(image->linesize);
+    size_t size = stride * info.height;
+    Py_BEGIN_ALLOW_THREADS status =
+        indexed ? dg2_decode_indexed(data.data(), data.size(), rows, stride, size, nullptr)
+                : dg2_decode_rgb(data.data(), data.size(), name, DG2_RGBA8, rows, stride, size);
+    Py_END_ALLOW_THREADS if (status != DG2_OK) {
+        raiseStatus(info, status, 0);
+        return nullptr;
+    }
+    Py_RETURN_TRUE;
+}
+
 // palette(block) -> 768 bytes of red, green, blue: a palette block (512 bytes; a short one reads
 // as zero past its end) as colours.
 PyObject* palette(PyObject*, PyObject* args) {
@@ -483,6 +572,7 @@ PyMethodDef kMethods[] = {
      "decode(data, name, cut, form, writable) -> (width, height, channels, pixels, palette)"},
     {"render", render, METH_VARARGS,
      "render(data, name, cut, board, screen) -> (width, height, indexed, pixels, palette)"},
+    {"decode_into", decodeInto, METH_VARARGS, "decode_into(image_ptr, data, name, cut) -> bool"},
     {"palette", palette, METH_VARARGS, "palette(block) -> 768 bytes of red, green, blue"},
     {"encode", encode, METH_VARARGS,
      "encode(pixels, width, height, stride, kind, palette, name, palettized) -> bytes"},

@@ -12,17 +12,29 @@ import dg2.pillow  # noqa: F401  (registers the format)
 from conftest import bmp_pixels, convert, direct_file, header, palettized_file, run_dg2
 
 
-class CountingReader(io.BytesIO):
-    """A file object that counts the bytes read from it."""
+class CountingReader(io.RawIOBase):
+    """A file object with no descriptor and no buffer of its own that counts the bytes read."""
 
     def __init__(self, data):
-        super().__init__(data)
+        self.inner = io.BytesIO(data)
         self.taken = 0
 
-    def read(self, size=-1):
-        data = super().read(size)
-        self.taken += len(data)
-        return data
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def seek(self, offset, whence=os.SEEK_SET):
+        return self.inner.seek(offset, whence)
+
+    def tell(self):
+        return self.inner.tell()
+
+    def readinto(self, buffer):
+        count = self.inner.readinto(buffer)
+        self.taken += count
+        return count
 
 
 def test_open_gives_the_pixels_of_dg2_convert(tmp_path, write):
@@ -54,7 +66,9 @@ def test_open_reads_the_header_alone():
         assert im.size == (640, 400)
         assert reader.taken <= most
         im.load()
-        assert reader.taken >= len(data)
+        decoded = dg2.decode(data)
+        expected = decoded.indices if isinstance(decoded, dg2.Indexed) else decoded
+        np.testing.assert_array_equal(np.asarray(im), expected)
 
 
 def test_open_refuses_what_is_no_picture_and_junk_headers():
@@ -191,3 +205,13 @@ def test_save_modes():
     for mode in ("I", "F", "CMYK"):
         with pytest.raises(OSError, match=f"cannot write mode {mode} as DG2"):
             Image.new(mode, (2, 2)).save(io.BytesIO(), "DG2")
+
+
+def test_pictures_over_pillows_blocks_open_too():
+    # Pillow keeps an image of more than 16 MiB in several blocks: the rows are filled through
+    # its raw decoder then, with the same pixels.
+    for data in (direct_file(2100, 2100, seed=9), palettized_file(4200, 4100, seed=10)):
+        with Image.open(io.BytesIO(data)) as im:
+            decoded = dg2.decode(data)
+            expected = decoded.indices if isinstance(decoded, dg2.Indexed) else decoded
+            np.testing.assert_array_equal(np.asarray(im), expected)

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""The dg2 Python package's speed, on the bench corpus (mkcorpus), beside what it is held to:
+
+  - Image.open(path).load() over the corpus against the Pillow recipe of bench/peer_pillow.py
+    (its decoding alone, Image.save made a no-op, and whole, BMP files written): goal 5x faster;
+  - dg2.decode over every file against `dg2 convert -j 1 --format bmp` on the same files (a
+    process of its own, as a user runs it): goal at most 1.3x its time, in-process and as a
+    `python3` process that imports dg2 and decodes every file;
+  - dg2.inspect(bytes): goal under 20 microseconds a call.
+
+    bench/python_bench.py BUILD_DIR [full|tiny]
+
+BUILD_DIR holds dg2, bench/mkcorpus and python/ (the built package). Each figure is the median
+of alternating rounds, the files in the page cache. No figure is judged: the run prints them.
+"""
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import timeit
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+scale = sys.argv[2] if len(sys.argv) > 2 else "full"
+rounds = {"full": 9, "tiny": 1}[scale]
+sys.path.insert(0, os.path.join(build, "python"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from PIL import Image  # noqa: E402
+
+import dg2  # noqa: E402
+import dg2.pillow  # noqa: E402,F401
+import peer_pillow  # noqa: E402
+
+work = os.path.join(build, "bench-work-python")
+corpus = os.path.join(work, "corpus")
+out = os.path.join(work, "out")
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(corpus)
+subprocess.run(
+    [os.path.join(build, "bench", "mkcorpus"), corpus, scale], check=True, stdout=subprocess.DEVNULL
+)
+files = sorted(glob.glob(os.path.join(corpus, "*.dg2")))
+total = sum(os.path.getsize(f) for f in files)
+for f in files:  # into the page cache
+    with open(f, "rb") as fp:
+        fp.read()
+
+
+def fresh_out():
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+
+
+def dg2_convert():
+    subprocess.run(
+        [
+            os.path.join(build, "dg2"),
+            "convert",
+            "-q",
+            "-j",
+            "1",
+            "--format",
+            "bmp",
+            "-o",
+            out,
+            corpus,
+        ],
+        check=True,
+    )
+
+
+def decode_all():
+    for f in files:
+        dg2.decode(f)
+
+
+DECODE_PROCESS = [
+    sys.executable,
+    "-c",
+    "import sys, dg2\nfor f in sys.argv[1:]:\n    dg2.decode(f)\n",
+    *files,
+]
+
+
+def decode_process():
+    subprocess.run(
+        DECODE_PROCESS, check=True, env=dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+    )
+
+
+def pillow_load():
+    for f in files:
+        with Image.open(f) as im:
+            im.load()
+
+
+def pillow_bmp():
+    for f in files:
+        with Image.open(f) as im:
+            im.save(os.path.join(out, os.path.basename(f)[:-4] + ".bmp"))
+
+
+def recipe_decode():
+    save = Image.Image.save
+    Image.Image.save = lambda *args, **kwargs: None
+    try:
+        for f in files:
+            peer_pillow.convert(f, out)
+    finally:
+        Image.Image.save = save
+
+
+def recipe_bmp():
+    for f in files:
+        peer_pillow.convert(f, out)
+
+
+# name: (what runs, whether it writes into out/, its label)
+runs = {
+    "convert": (dg2_convert, True, "dg2 convert -j 1 --format bmp"),
+    "decode": (decode_all, False, "dg2.decode, every file (in-process)"),
+    "process": (decode_process, False, "python3 -c 'dg2.decode every file'"),
+    "load": (pillow_load, False, "Image.open(f).load()"),
+    "save": (pillow_bmp, True, "Image.open(f).save(BMP)"),
+    "recipe": (recipe_decode, False, "peer_pillow recipe, decoding alone"),
+    "recipe-bmp": (recipe_bmp, True, "peer_pillow recipe, BMP written"),
+}
+times = {name: [] for name in runs}
+for round in range(rounds + 1):  # the first warms up (imports, caches) and is not counted
+    for name, (run, writes, _) in runs.items():
+        if writes:
+            fresh_out()
+        start = time.perf_counter()
+        run()
+        if round:
+            times[name].append(time.perf_counter() - start)
+median = {name: statistics.median(t) for name, t in times.items()}
+
+print(f"corpus: {len(files)} files, {total / 1e6:.1f} MB; {rounds} rounds, medians")
+for name, (_, _, label) in runs.items():
+    print(f"  {label:<40} {median[name] * 1000:9.1f} ms   (min {min(times[name]) * 1000:.1f})")
+print("ratios:")
+for label, ratio, goal in [
+    ("recipe decoding / Image.open().load()", median["recipe"] / median["load"], "goal >= 5"),
+    ("recipe with BMP / Image.open().save(BMP)", median["recipe-bmp"] / median["save"], ""),
+    ("dg2.decode in-process / dg2 convert", median["decode"] / median["convert"], "goal <= 1.3"),
+    ("python3 process / dg2 convert", median["process"] / median["convert"], ""),
+]:
+    print(f"  {label:<42} {ratio:6.2f}x  {goal}")
+
+header = open(files[0], "rb").read()
+for label, data in (("a whole file's bytes", header), ("its 6 header bytes", header[:6])):
+    number = 20000 if scale == "full" else 2000
+    best = min(timeit.repeat(lambda: dg2.inspect(data), number=number, repeat=5)) / number
+    print(f"  dg2.inspect({label}) {best * 1e6:10.2f} us a call  (goal < 20)")
