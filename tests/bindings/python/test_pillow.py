@@ -215,3 +215,19 @@ def test_pictures_over_pillows_blocks_open_too():
             decoded = dg2.decode(data)
             expected = decoded.indices if isinstance(decoded, dg2.Indexed) else decoded
             np.testing.assert_array_equal(np.asarray(im), expected)
+
+
+def test_ordinary_images_are_filled_in_place():
+    # The fast path (no copy between libdg2 and Pillow's rows) is taken for images in one block.
+    from dg2 import _dg2
+
+    for data, mode in [(direct_file(64, 48), "RGB"), (palettized_file(64, 48), "P")]:
+        im = Image.new(mode, (64, 48))
+        assert _dg2.decode_into(im.im.ptr, data, None, False) is True
+        decoded = dg2.decode(data)
+        expected = decoded.indices if isinstance(decoded, dg2.Indexed) else decoded
+        np.testing.assert_array_equal(np.asarray(im), expected)
+    # An image of another size or mode is left alone.
+    im = Image.new("L", (64, 48), 7)
+    assert _dg2.decode_into(im.im.ptr, direct_file(64, 48), None, False) is False
+    assert im.getextrema() == (7, 7)
