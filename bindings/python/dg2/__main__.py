@@ -1,6 +1,7 @@
-"""python3 -m dg2 FILE...: each file's layout, size, the bytes it lacks and whether a BMP can be
+"""python3 -m dg2 [--json] FILE...: each file's layout, size, the bytes it lacks and whether a BMP can be
 made, in the words of `dg2 info`. Exit status 1 when a file could not be read or is no DG2
 picture, 2 for a wrong command line."""
+import json
 import os
 import sys
 
@@ -31,17 +32,41 @@ def line(file, info):
     )
 
 
+def entry(file, info):
+    """The object `dg2 info --json` gives a file."""
+    fields = {
+        "file": file,
+        "layout": info.layout,
+        "width": info.width,
+        "height": info.height,
+        "bytes": info.bytes,
+        "missing": info.missing,
+        "bmp": info.bmp,
+    }
+    if info.error is not None:
+        fields["error"] = info.error
+    return fields
+
+
+USAGE = """usage: python3 -m dg2 [--json] FILE...
+Shows each file's layout, size, the bytes it lacks and whether a BMP can be made.
+  --json  one JSON array, an object per file
+"""
+
+
 def main(argv=None):
-    files = sys.argv[1:] if argv is None else argv
-    if not files or files[0] in ("-h", "--help"):
-        stream = sys.stdout if files else sys.stderr
-        stream.write(
-            "usage: python3 -m dg2 FILE...\n"
-            "Shows each file's layout, size, the bytes it lacks and whether a BMP can be made.\n"
-        )
-        return 0 if files else 2
+    args = sys.argv[1:] if argv is None else list(argv)
+    if args[:1] in (["-h"], ["--help"]):
+        sys.stdout.write(USAGE)
+        return 0
+    as_json = "--json" in args
+    files = [a for a in args if a != "--json"]
+    if not files:
+        sys.stderr.write(USAGE)
+        return 2
     status = 0
     out = sys.stdout.buffer
+    entries = []
     for file in files:
         try:
             info = inspect(file)
@@ -52,10 +77,19 @@ def main(argv=None):
             )
             sys.stderr.flush()
             status = 1
+            entries.append({"file": file, "error": _reason(error)})
             continue
         if info.error is not None:
             status = 1
-        out.write(os.fsencode(line(file, info)) + b"\n")
+        if as_json:
+            entries.append(entry(file, info))
+        else:
+            out.write(os.fsencode(line(file, info)) + b"\n")
+    if as_json:
+        # Names that are not UTF-8 keep their valid parts; the rest becomes U+FFFD.
+        for fields in entries:
+            fields["file"] = os.fsencode(fields["file"]).decode("utf-8", "replace")
+        out.write(json.dumps(entries, indent=2, ensure_ascii=False).encode() + b"\n")
     out.flush()
     return status
 

@@ -174,7 +174,11 @@ def test_module_prints_what_dg2_info_prints(tmp_path):
         (tmp_path / name).write_bytes(data)
     (tmp_path / "dir.dg2").mkdir()
     names = sorted(files) + ["dir.dg2", "missing.dg2"]
-    for chosen in (names, ["w704.dg2", "p.dg2"]):
+    # Names in UTF-8 and names that are not.
+    for name in ("\u7d75.dg2", os.fsdecode(b"\xff\xfe.dg2")):
+        (tmp_path / name).write_bytes(direct_file(2, 2))
+        names.append(name)
+    for chosen in (names, ["--json", *names], ["w704.dg2", "p.dg2"]):
         theirs = run_dg2("info", *chosen, cwd=tmp_path)
         ours = subprocess.run(
             [sys.executable, "-m", "dg2", *chosen],
@@ -182,7 +186,7 @@ def test_module_prints_what_dg2_info_prints(tmp_path):
             cwd=tmp_path,
             env=PACKAGE_ENV,
         )
-        assert ours.stdout.decode() == theirs.stdout.decode()
-        assert ours.stderr.decode() == theirs.stderr.decode()
+        assert ours.stdout == theirs.stdout
+        assert ours.stderr == theirs.stderr
         assert ours.returncode == theirs.returncode
     assert theirs.returncode == 0 and ours.stdout.count(b"\n") == 2

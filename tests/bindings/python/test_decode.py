@@ -1,6 +1,7 @@
 """dg2.decode and dg2.render against dg2 convert's BMP files, for every layout and the widths
 around the split rows' and the screen's edges, files cut short, and headers that are broken."""
 import io
+import os
 import pathlib
 import subprocess
 import sys
@@ -162,6 +163,9 @@ def test_cut_true_reads_a_junk_header_as_black():
     assert dg2.decode(half).shape == (4096, 4096, 3)
 
 
+@pytest.mark.skipif(
+    "DG2_SANITIZED" in os.environ, reason="AddressSanitizer takes more address space than the limit"
+)
 def test_memory_rule_raises_memory_error():
     # systemMemoryAtHand() honours the address-space limit: 4 GiB at hand, so a picture that needs
     # 17 GB is refused before anything is allocated.
