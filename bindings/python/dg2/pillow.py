@@ -82,7 +82,8 @@ class DG2Decoder(ImageFile.PyDecoder):
         name, allow_cut = self.args
         data = _contents(self.fd)
         try:
-            if not _dg2.decode_into(self.im.ptr, data, name, allow_cut):
+            ptr = getattr(self.im, "ptr", None)  # Pillow 9.1 and later
+            if ptr is None or not _dg2.decode_into(ptr, data, name, allow_cut):
                 palettized = self.mode == "P"
                 pixels = _dg2.decode(data, name, allow_cut, 0 if palettized else 2, False)[3]
                 self.set_as_raw(pixels, "P" if palettized else "RGBX")

@@ -486,7 +486,7 @@ PyObject* encode(PyObject*, PyObject* args) {
     PyObject* nameObject;
     int palettized;
     const char* name;
-    if (!PyArg_ParseTuple(args, "OkknlOOp", &source, &width, &height, &stride, &kind,
+    if (!PyArg_ParseTuple(args, "OkkniOOp", &source, &width, &height, &stride, &kind,
                           &paletteSource, &nameObject, &palettized) ||
         !nameOf(nameObject, &name)) {
         return nullptr;
