@@ -6,13 +6,15 @@
   - dg2.decode over every file against `dg2 convert -j 1 --format bmp` on the same files (a
     process of its own, as a user runs it): goal at most 1.3x its time, in-process and as a
     `python3` process that imports dg2 and decodes every file;
-  - dg2.inspect(bytes): goal under 20 microseconds a call.
+  - dg2.inspect(bytes): goal under 20 microseconds a call;
+  - dg2.decode and Image.open().load() on 4 threads against 1 (the GIL released).
 
     bench/python_bench.py BUILD_DIR [full|tiny]
 
 BUILD_DIR holds dg2, bench/mkcorpus and python/ (the built package). Each figure is the median
 of alternating rounds, the files in the page cache. No figure is judged: the run prints them.
 """
+import concurrent.futures
 import glob
 import os
 import shutil
@@ -91,6 +93,22 @@ def decode_process():
     )
 
 
+pool = concurrent.futures.ThreadPoolExecutor(4)
+
+
+def decode_threads():
+    list(pool.map(dg2.decode, files))
+
+
+def load_one(f):
+    with Image.open(f) as im:
+        im.load()
+
+
+def pillow_load_threads():
+    list(pool.map(load_one, files))
+
+
 def pillow_load():
     for f in files:
         with Image.open(f) as im:
@@ -124,6 +142,8 @@ runs = {
     "decode": (decode_all, False, "dg2.decode, every file (in-process)"),
     "process": (decode_process, False, "python3 -c 'dg2.decode every file'"),
     "load": (pillow_load, False, "Image.open(f).load()"),
+    "decode-4": (decode_threads, False, "dg2.decode, 4 threads"),
+    "load-4": (pillow_load_threads, False, "Image.open(f).load(), 4 threads"),
     "save": (pillow_bmp, True, "Image.open(f).save(BMP)"),
     "recipe": (recipe_decode, False, "peer_pillow recipe, decoding alone"),
     "recipe-bmp": (recipe_bmp, True, "peer_pillow recipe, BMP written"),
@@ -148,6 +168,8 @@ for label, ratio, goal in [
     ("recipe with BMP / Image.open().save(BMP)", median["recipe-bmp"] / median["save"], ""),
     ("dg2.decode in-process / dg2 convert", median["decode"] / median["convert"], "goal <= 1.3"),
     ("python3 process / dg2 convert", median["process"] / median["convert"], ""),
+    ("dg2.decode, 1 thread / 4 threads", median["decode"] / median["decode-4"], ""),
+    ("Image.open().load(), 1 thread / 4 threads", median["load"] / median["load-4"], ""),
 ]:
     print(f"  {label:<42} {ratio:6.2f}x  {goal}")
 

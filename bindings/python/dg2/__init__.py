@@ -57,14 +57,15 @@ def _file_name(fileobj):
 
 
 def _read(source, name):
-    """The file's bytes (or the caller's bytes-like object as it is) and its name."""
+    """(data, file, name): a bytes-like object as it is, with file None; or, for a path, data
+    None and file the encoded path, which the extension reads with the GIL released; a file
+    object's bytes from its current position."""
     if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
-        with open(path, "rb") as f:
-            return f.read(), path if name is None else name
+        return None, os.fsencode(path), path if name is None else name
     if hasattr(source, "read"):
-        return source.read(), _file_name(source) if name is None else name
-    return source, name
+        return source.read(), None, _file_name(source) if name is None else name
+    return source, None, name
 
 
 def inspect(source, *, name=None):
@@ -101,9 +102,9 @@ def decode(source, *, name=None, cut=False, rgb=False):
     rgb=True, which gives every picture as colours. The arrays are writable and own no copy of
     the file. cut=True reads a file the cut-short rule refuses (its missing bytes read as zero)."""
     np = _numpy()
-    data, name = _read(source, name)
+    data, file, name = _read(source, name)
     width, height, channels, pixels, palette = _dg2.decode(
-        data, _encoded_name(name), cut, 1 if rgb else 0, True
+        data, file, _encoded_name(name), cut, 1 if rgb else 0, True
     )
     array = np.frombuffer(pixels, np.uint8)
     if channels == 1:
@@ -123,9 +124,9 @@ def render(source, view="pc9821", screen=False, *, name=None, cut=False):
     if view not in ("pc9821", "board"):
         raise ValueError(f'view must be "pc9821" or "board", not {view!r}')
     np = _numpy()
-    data, name = _read(source, name)
+    data, file, name = _read(source, name)
     width, height, indexed, pixels, palette = _dg2.render(
-        data, _encoded_name(name), cut, view == "board", screen
+        data, file, _encoded_name(name), cut, view == "board", screen
     )
     if indexed:
         indices = np.frombuffer(pixels, np.uint8).reshape(height, width)

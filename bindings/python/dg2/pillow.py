@@ -18,7 +18,6 @@ images, as `dg2 encode` does. Keywords: layout="auto"|"direct"|"palettized", fla
 decides the split-row layout when writing to a file object; a file name decides it otherwise).
 """
 import io
-import mmap
 import os
 
 from PIL import Image, ImageFile, ImagePalette
@@ -73,36 +72,37 @@ class DG2ImageFile(ImageFile.ImageFile):
 
 
 class DG2Decoder(ImageFile.PyDecoder):
-    """The whole file at once, decoded by libdg2 with the GIL released, straight into the
-    image's rows where they are one block of memory (else through Pillow's raw decoder)."""
+    """The whole file at once, read and decoded by libdg2 with the GIL released, straight into
+    the image's rows where they are one block of memory (else through Pillow's raw decoder)."""
 
     _pulls_fd = True
 
     def decode(self, buffer):
         name, allow_cut = self.args
-        data = _contents(self.fd)
+        data, file = _contents(self.fd)
         try:
             ptr = getattr(self.im, "ptr", None)  # Pillow 9.1 and later
-            if ptr is None or not _dg2.decode_into(ptr, data, name, allow_cut):
+            if ptr is None or not _dg2.decode_into(ptr, data, file, name, allow_cut):
                 palettized = self.mode == "P"
-                pixels = _dg2.decode(data, name, allow_cut, 0 if palettized else 2, False)[3]
+                form = 0 if palettized else 2
+                pixels = _dg2.decode(data, file, name, allow_cut, form, False)[3]
                 self.set_as_raw(pixels, "P" if palettized else "RGBX")
         finally:
-            if not isinstance(data, bytes):
-                data.close() if isinstance(data, mmap.mmap) else data.release()
+            if isinstance(data, memoryview):
+                data.release()
         return -1, 0
 
 
 def _contents(fp):
-    """The bytes of the whole file: a file's memory map (the page cache itself, where a copy
-    would be fresh memory to fault in), a BytesIO's own buffer, or what the object reads."""
+    """(data, file) for the extension: a file on disk as its descriptor (read whole, from its
+    start, without the GIL), a BytesIO by its own buffer, any other object by what it reads."""
     if isinstance(fp, io.BytesIO):
-        return fp.getbuffer()
+        return fp.getbuffer(), None
     try:
-        return mmap.mmap(fp.fileno(), 0, access=mmap.ACCESS_READ)
+        return None, fp.fileno()
     except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
         fp.seek(0)
-        return fp.read()
+        return fp.read(), None
 
 
 def _save(im, fp, filename):

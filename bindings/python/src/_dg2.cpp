@@ -10,6 +10,12 @@
 #include <Python.h>
 #include <dg2/dg2.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/system/system.h"
@@ -66,6 +72,110 @@ struct Held {
     }
     const void* data() const { return view.buf; }
     size_t size() const { return static_cast<size_t>(view.len); }
+};
+
+// Reads what is left of descriptor fd from offset 0 into *data (malloc'd, *size bytes). Returns 0
+// or an errno value. Called without the GIL: a thread reading a file lets the others run.
+int readWhole(int fd, uint8_t** data, size_t* size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return EISDIR;
+    }
+    // One byte more than a regular file holds, so that its end is seen without a second buffer.
+    size_t capacity = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16;
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(capacity));
+    size_t done = 0;
+    while (buffer != nullptr) {
+        if (done == capacity) {
+            capacity *= 2;
+            uint8_t* grown = static_cast<uint8_t*>(std::realloc(buffer, capacity));
+            if (grown == nullptr) {
+                break;
+            }
+            buffer = grown;
+        }
+        ssize_t n = pread(fd, buffer + done, capacity - done, static_cast<off_t>(done));
+        if (n < 0 && errno == ESPIPE) {
+            n = read(fd, buffer + done, capacity - done);
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            int error = errno;
+            std::free(buffer);
+            return error;
+        }
+        if (n == 0) {
+            *data = buffer;
+            *size = done;
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    std::free(buffer);
+    return ENOMEM;
+}
+
+// The bytes of a file for the length of a call: a bytes-like object (taken, not copied), or
+// the contents of a file named by path (bytes) or open as a descriptor (int), read with the GIL
+// released.
+struct Input {
+    Py_buffer view{};
+    bool held = false;
+    uint8_t* owned = nullptr;
+    size_t ownedSize = 0;
+
+    ~Input() {
+        if (held) {
+            PyBuffer_Release(&view);
+        }
+        std::free(owned);
+    }
+    bool take(PyObject* source, PyObject* file) {
+        if (file == Py_None) {
+            held = PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) == 0;
+            return held;
+        }
+        int error = 0;
+        if (PyLong_Check(file)) {
+            int fd = PyLong_AsLong(file);
+            if (fd == -1 && PyErr_Occurred()) {
+                return false;
+            }
+            Py_BEGIN_ALLOW_THREADS error = readWhole(fd, &owned, &ownedSize);
+            Py_END_ALLOW_THREADS if (error != 0) {
+                errno = error;
+                PyErr_SetFromErrno(PyExc_OSError);
+                return false;
+            }
+            return true;
+        }
+        const char* path = PyBytes_AsString(file);
+        if (path == nullptr) {
+            return false;
+        }
+        Py_BEGIN_ALLOW_THREADS int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            error = readWhole(fd, &owned, &ownedSize);
+            close(fd);
+        }
+        Py_END_ALLOW_THREADS if (error != 0) {
+            errno = error;
+            PyObject* name = PyUnicode_DecodeFSDefault(path);
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+            Py_XDECREF(name);
+            return false;
+        }
+        return true;
+    }
+    const void* data() const { return held ? view.buf : owned; }
+    size_t size() const { return held ? static_cast<size_t>(view.len) : ownedSize; }
 };
 
 // The name that decides the split-row layout: None or bytes (os.fsencode of the path).
@@ -210,18 +320,21 @@ PyObject* inspectHeader(PyObject*, PyObject* args) {
 
 enum DecodeForm { kAuto = 0, kRgb = 1, kRgba = 2 };
 
-// decode(data, name, cut, form, writable) -> (width, height, channels, pixels, palette):
+// decode(data, file, name, cut, form, writable) -> (width, height, channels, pixels, palette):
+// the file's bytes are data, or (data None) those of file, a path or a descriptor;
 // palettized pictures as indices (channels 1) with their palette (768 bytes of red, green,
 // blue) when form is kAuto, every other picture (and every picture for kRgb, kRgba) as RGB or
 // RGBA rows with palette None.
 PyObject* decode(PyObject*, PyObject* args) {
     PyObject* source;
+    PyObject* file;
     PyObject* nameObject;
     int allowCut;
     int form;
     int writable;
     const char* name;
-    if (!PyArg_ParseTuple(args, "OOpip", &source, &nameObject, &allowCut, &form, &writable) ||
+    if (!PyArg_ParseTuple(args, "OOOpip", &source, &file, &nameObject, &allowCut, &form,
+                          &writable) ||
         !nameOf(nameObject, &name)) {
         return nullptr;
     }
@@ -229,8 +342,8 @@ PyObject* decode(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_ValueError, "unknown form");
         return nullptr;
     }
-    Held data;
-    if (!data.take(source, PyBUF_SIMPLE)) {
+    Input data;
+    if (!data.take(source, file)) {
         return nullptr;
     }
     dg2_info info;
@@ -276,23 +389,25 @@ PyObject* decode(PyObject*, PyObject* args) {
                          pixelObject, paletteObject);
 }
 
-// render(data, name, cut, board, screen) -> (width, height, indexed, pixels, palette): what the
-// PC-9821 (board false) or the accelerator board shows, as a bytearray of index bytes with the
+// render(data, file, name, cut, board, screen) -> (width, height, indexed, pixels, palette): what
+// the PC-9821 (board false) or the accelerator board shows, as a bytearray of index bytes with the
 // palette (768 bytes), or (the board, direct colour) of RGB565 words in native order with
 // palette None.
 PyObject* render(PyObject*, PyObject* args) {
     PyObject* source;
+    PyObject* file;
     PyObject* nameObject;
     int allowCut;
     int board;
     int screen;
     const char* name;
-    if (!PyArg_ParseTuple(args, "OOppp", &source, &nameObject, &allowCut, &board, &screen) ||
+    if (!PyArg_ParseTuple(args, "OOOppp", &source, &file, &nameObject, &allowCut, &board,
+                          &screen) ||
         !nameOf(nameObject, &name)) {
         return nullptr;
     }
-    Held data;
-    if (!data.take(source, PyBUF_SIMPLE)) {
+    Input data;
+    if (!data.take(source, file)) {
         return nullptr;
     }
     dg2_info info;
@@ -392,17 +507,18 @@ uint8_t* contiguousRows(const PillowImage* image) {
     return first;
 }
 
-// decode_into(image_ptr, data, name, cut) -> bool: the picture decoded straight into the rows of
-// a Pillow image of its size ("RGB" for direct colour, "P" for palettized pictures), without a
+// decode_into(image_ptr, data, file, name, cut) -> bool: the picture decoded straight into the rows
+// of a Pillow image of its size ("RGB" for direct colour, "P" for palettized pictures), without a
 // copy of the pixels in between. False, with nothing written, when the image is not one this
 // call knows how to fill (the caller then goes through decode).
 PyObject* decodeInto(PyObject*, PyObject* args) {
     PyObject* capsule;
     PyObject* source;
+    PyObject* file;
     PyObject* nameObject;
     int allowCut;
     const char* name;
-    if (!PyArg_ParseTuple(args, "OOOp", &capsule, &source, &nameObject, &allowCut) ||
+    if (!PyArg_ParseTuple(args, "OOOOp", &capsule, &source, &file, &nameObject, &allowCut) ||
         !nameOf(nameObject, &name)) {
         return nullptr;
     }
@@ -411,8 +527,8 @@ PyObject* decodeInto(PyObject*, PyObject* args) {
     if (image == nullptr) {
         return nullptr;
     }
-    Held data;
-    if (!data.take(source, PyBUF_SIMPLE)) {
+    Input data;
+    if (!data.take(source, file)) {
         return nullptr;
     }
     dg2_info info;
@@ -569,10 +685,11 @@ PyMethodDef kMethods[] = {
     {"inspect_header", inspectHeader, METH_VARARGS,
      "inspect_header(head, file_size, name, rules, cut) -> Info"},
     {"decode", decode, METH_VARARGS,
-     "decode(data, name, cut, form, writable) -> (width, height, channels, pixels, palette)"},
+     "decode(data, file, name, cut, form, writable) -> (width, height, channels, pixels, palette)"},
     {"render", render, METH_VARARGS,
-     "render(data, name, cut, board, screen) -> (width, height, indexed, pixels, palette)"},
-    {"decode_into", decodeInto, METH_VARARGS, "decode_into(image_ptr, data, name, cut) -> bool"},
+     "render(data, file, name, cut, board, screen) -> (width, height, indexed, pixels, palette)"},
+    {"decode_into", decodeInto, METH_VARARGS,
+     "decode_into(image_ptr, data, file, name, cut) -> bool"},
     {"palette", palette, METH_VARARGS, "palette(block) -> 768 bytes of red, green, blue"},
     {"encode", encode, METH_VARARGS,
      "encode(pixels, width, height, stride, kind, palette, name, palettized) -> bytes"},

@@ -223,11 +223,11 @@ def test_ordinary_images_are_filled_in_place():
 
     for data, mode in [(direct_file(64, 48), "RGB"), (palettized_file(64, 48), "P")]:
         im = Image.new(mode, (64, 48))
-        assert _dg2.decode_into(im.im.ptr, data, None, False) is True
+        assert _dg2.decode_into(im.im.ptr, data, None, None, False) is True
         decoded = dg2.decode(data)
         expected = decoded.indices if isinstance(decoded, dg2.Indexed) else decoded
         np.testing.assert_array_equal(np.asarray(im), expected)
     # An image of another size or mode is left alone.
     im = Image.new("L", (64, 48), 7)
-    assert _dg2.decode_into(im.im.ptr, direct_file(64, 48), None, False) is False
+    assert _dg2.decode_into(im.im.ptr, direct_file(64, 48), None, None, False) is False
     assert im.getextrema() == (7, 7)
