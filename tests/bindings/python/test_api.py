@@ -62,10 +62,12 @@ def test_inspect_reads_headers_of_every_kind_of_source(write):
 
 
 def test_exceptions():
-    with pytest.raises(FileNotFoundError):
-        dg2.decode("/nonexistent/x.dg2")
-    with pytest.raises(IsADirectoryError):
-        dg2.inspect(SOURCE)
+    for call in (dg2.decode, dg2.inspect, lambda path: dg2.render(path, "board")):
+        with pytest.raises(FileNotFoundError) as raised:
+            call("/nonexistent/x.dg2")
+        assert raised.value.filename == "/nonexistent/x.dg2"
+        with pytest.raises(IsADirectoryError):
+            call(SOURCE)
     for call in (dg2.decode, dg2.inspect):
         with pytest.raises(TypeError):
             call(12)
