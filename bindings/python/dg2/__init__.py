@@ -27,8 +27,6 @@ __all__ = ["Error", "Indexed", "Info", "decode", "encode", "inspect", "render", 
 
 version = _dg2.version
 
-_HEADER_SIZE = 6
-
 
 class Indexed(namedtuple("Indexed", "indices palette")):
     """A palettized picture or screen: indices (height, width) uint8 into palette (256, 3) uint8
@@ -75,7 +73,7 @@ def inspect(source, *, name=None):
     if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
         with open(path, "rb") as f:
-            head = f.read(_HEADER_SIZE)
+            head = f.read(_dg2.HEADER_SIZE)
             size = os.fstat(f.fileno()).st_size
         return _dg2.inspect_header(
             head, max(size, len(head)), _encoded_name(path if name is None else name), False, False
@@ -86,7 +84,7 @@ def inspect(source, *, name=None):
         seekable = getattr(source, "seekable", None)
         if seekable is not None and seekable():
             start = source.tell()
-            head = source.read(_HEADER_SIZE)
+            head = source.read(_dg2.HEADER_SIZE)
             end = source.seek(0, os.SEEK_END)
             source.seek(start)
             return _dg2.inspect_header(

@@ -24,12 +24,9 @@ from PIL import Image, ImageFile, ImagePalette
 
 from . import _dg2, encode
 
-_HEADER_SIZE = 6
-_PALETTE_BLOCK_SIZE = 512
-
 
 def _accept(prefix):
-    return len(prefix) >= 2 and prefix[:2] in (b"DC", b"PP")
+    return _dg2.inspect(prefix, None).error is None
 
 
 def _file_size(fp):
@@ -47,7 +44,7 @@ class DG2ImageFile(ImageFile.ImageFile):
     format_description = "DG2 picture"
 
     def _open(self):
-        head = self.fp.read(_HEADER_SIZE)
+        head = self.fp.read(_dg2.HEADER_SIZE)
         name = self.filename or getattr(self.fp, "name", None)
         if not isinstance(name, (str, bytes)) or not name:
             name = None
@@ -63,7 +60,8 @@ class DG2ImageFile(ImageFile.ImageFile):
         self.info["dg2"] = info
         if info.layout == "palettized":
             self.mode = "P"
-            self.palette = ImagePalette.raw("RGB", _dg2.palette(self.fp.read(_PALETTE_BLOCK_SIZE)))
+            block = self.fp.read(_dg2.PALETTE_BLOCK_SIZE)
+            self.palette = ImagePalette.raw("RGB", _dg2.palette(head + block))
         else:
             self.mode = "RGB"
         self.tile = []

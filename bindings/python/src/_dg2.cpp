@@ -563,21 +563,28 @@ PyObject* decodeInto(PyObject*, PyObject* args) {
     Py_RETURN_TRUE;
 }
 
-// palette(block) -> 768 bytes of red, green, blue: a palette block (512 bytes; a short one reads
-// as zero past its end) as colours.
+// palette(head) -> 768 bytes of red, green, blue: the palette of a palettized file from its first
+// bytes, HEADER_SIZE + PALETTE_BLOCK_SIZE of them (fewer read as zero past their end).
 PyObject* palette(PyObject*, PyObject* args) {
     PyObject* source;
     if (!PyArg_ParseTuple(args, "O", &source)) {
         return nullptr;
     }
-    Held block;
-    if (!block.take(source, PyBUF_SIMPLE)) {
+    Held given;
+    if (!given.take(source, PyBUF_SIMPLE)) {
         return nullptr;
     }
-    uint8_t words[DG2_PALETTE_BLOCK_SIZE] = {};
-    std::memcpy(words, block.data(), block.size() < sizeof words ? block.size() : sizeof words);
+    uint8_t head[DG2_HEADER_SIZE + DG2_PALETTE_BLOCK_SIZE] = {};
+    std::memcpy(head, given.data(), given.size() < sizeof head ? given.size() : sizeof head);
+    dg2_info info;
+    if (dg2_inspect_header(head, sizeof head, sizeof head, nullptr, &info) != DG2_OK ||
+        info.layout != DG2_LAYOUT_PALETTIZED || info.data_offset != sizeof head) {
+        PyErr_SetString(gError, "not the start of a palettized DG2 file");
+        return nullptr;
+    }
+    // The palette block ends where the pixel data starts.
     uint8_t bgr0[1024];
-    dg2_convert_palette(words, bgr0);
+    dg2_convert_palette(head + info.data_offset - DG2_PALETTE_BLOCK_SIZE, bgr0);
     uint8_t rgb[768];
     for (int i = 0; i < 256; ++i) {
         rgb[3 * i] = bgr0[4 * i + 2];
@@ -690,7 +697,7 @@ PyMethodDef kMethods[] = {
      "render(data, file, name, cut, board, screen) -> (width, height, indexed, pixels, palette)"},
     {"decode_into", decodeInto, METH_VARARGS,
      "decode_into(image_ptr, data, file, name, cut) -> bool"},
-    {"palette", palette, METH_VARARGS, "palette(block) -> 768 bytes of red, green, blue"},
+    {"palette", palette, METH_VARARGS, "palette(head) -> 768 bytes of red, green, blue"},
     {"encode", encode, METH_VARARGS,
      "encode(pixels, width, height, stride, kind, palette, name, palettized) -> bytes"},
     {"is_split_name", isSplitName, METH_VARARGS, "is_split_name(name) -> bool"},
@@ -723,7 +730,9 @@ PyMODINIT_FUNC PyInit__dg2(void) {
     if (gInfoType == nullptr || gError == nullptr ||
         PyModule_AddObjectRef(module, "Info", reinterpret_cast<PyObject*>(gInfoType)) != 0 ||
         PyModule_AddObjectRef(module, "Error", gError) != 0 ||
-        PyModule_AddStringConstant(module, "version", dg2_version()) != 0) {
+        PyModule_AddStringConstant(module, "version", dg2_version()) != 0 ||
+        PyModule_AddIntConstant(module, "HEADER_SIZE", DG2_HEADER_SIZE) != 0 ||
+        PyModule_AddIntConstant(module, "PALETTE_BLOCK_SIZE", DG2_PALETTE_BLOCK_SIZE) != 0) {
         Py_DECREF(module);
         return nullptr;
     }
