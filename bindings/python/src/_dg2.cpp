@@ -1,10 +1,12 @@
 // dg2._dg2: libdg2 for Python. The package's Python modules (dg2/__init__.py, dg2/pillow.py)
 // call these few functions; all format knowledge stays in libdg2.
 //
-// Files arrive as bytes-like objects through the buffer protocol and are never copied; pixels
-// are written straight into a new bytearray (numpy wraps it without a copy) or bytes object
-// (Pillow's raw decoder takes only read-only bytes). The GIL is released around every libdg2
-// call that touches pixels, so threads decode in parallel. Built for the stable ABI of 3.11.
+// Files arrive as bytes-like objects through the buffer protocol (never copied), or as a path or
+// descriptor that is read here with the GIL released. Pixels are written straight into a new
+// bytearray (numpy wraps it without a copy), a bytes object (Pillow's raw decoder takes only
+// read-only bytes) or the rows of a Pillow image. The GIL is released around every read and
+// every libdg2 call that touches pixels, so threads decode in parallel. Built for the stable
+// ABI of 3.11.
 #define Py_LIMITED_API 0x030B0000
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
