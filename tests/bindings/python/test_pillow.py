@@ -231,3 +231,14 @@ def test_ordinary_images_are_filled_in_place():
     im = Image.new("L", (64, 48), 7)
     assert _dg2.decode_into(im.im.ptr, direct_file(64, 48), None, None, False) is False
     assert im.getextrema() == (7, 7)
+
+
+def test_a_file_objects_name_decides_the_split_row_layout():
+    data = direct_file(512, 3, seed=11)
+    named = io.BytesIO(data)
+    named.name = "B02.DG2"
+    for source, layout in [(io.BytesIO(data), "direct"), (named, "split")]:
+        with Image.open(source) as im:
+            assert im.info["dg2"].layout == layout
+            expected = dg2.decode(data, name="b02" if layout == "split" else None)
+            np.testing.assert_array_equal(np.asarray(im), expected)
