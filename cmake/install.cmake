@@ -66,7 +66,7 @@ function(dgpeek_install_rules)
   # Everything the install takes (make deb builds only this).
   add_custom_target(dgpeek_installed)
   foreach(target dgpeek dgpeek-vm dg2 libdg2 libdg2_shared pixbufloader-dg2 dgpeek_qt5_dg2
-                 dgpeek_qt6_dg2 man)
+                 dgpeek_qt6_dg2 dg2_python man)
     if(TARGET ${target})
       add_dependencies(dgpeek_installed ${target})
     endif()

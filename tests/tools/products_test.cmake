@@ -2,9 +2,9 @@
 # but dgpeek off, and GTest, libpng, CLI11, nlohmann-json, SDL2 and pkg-config made unfindable,
 # the tree configures and dgpeek builds and runs.
 #   cmake -DSOURCE=. -DWORK=DIR -P products_test.cmake
-set(unfindable GTest PNG CLI11 nlohmann_json SDL2 PkgConfig Qt5 Qt6)
+set(unfindable GTest PNG CLI11 nlohmann_json SDL2 PkgConfig Qt5 Qt6 Python3)
 set(args -DBUILD_TESTING=OFF -DDGPEEK_VM=OFF -DDGPEEK_DG2=OFF -DDGPEEK_PIXBUF=OFF
-    -DDGPEEK_WINDOW=OFF -DDGPEEK_QT5=OFF -DDGPEEK_QT6=OFF)
+    -DDGPEEK_WINDOW=OFF -DDGPEEK_QT5=OFF -DDGPEEK_QT6=OFF -DDGPEEK_PYTHON=OFF)
 foreach(package IN LISTS unfindable)
   list(APPEND args -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON)
 endforeach()
