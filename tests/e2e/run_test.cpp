@@ -186,3 +186,66 @@ TEST(RunTest, EachFileConsumesOneKeyTypedAhead) {
 }
 
 }  // namespace
+
+// Directories named in raw Shift_JIS on the disk (copied from old media), typed as raw bytes: a
+// second byte 5Ch belongs to its character, whether "/" or "\" separates, in the pattern and in
+// the output directory alike, in both programs. A second byte that reads as a letter is not taken
+// without regard to case: 95h 78h is another character than 95h 58h.
+TEST(RunTest, RawShiftJisDirectoriesAreFoundAsTyped) {
+    const std::string hyou = "\x95\x5c";  // 表
+    const std::string raw78 = "\x95x";
+    struct Case {
+        const char* test;
+        std::vector<std::string> args;
+        std::string tail;     // what follows the banner
+        std::string written;  // the BMP file expected, or ""
+    } cases[] = {
+        {"PatternWithSlash",
+         {"-c", hyou + "/*", "OUT"},
+         "x.dg2\r\ny.txt\t" + kUnsupported + "\r\n\r\n",
+         "OUT/x.bmp"},
+        {"PatternWithBackslash",
+         {"-c", hyou + "\\*", "OUT"},
+         "x.dg2\r\ny.txt\t" + kUnsupported + "\r\n\r\n",
+         "OUT/x.bmp"},
+        {"OutputDirectory", {"-c", "p.dg2", hyou}, "p.dg2\r\n\r\n", hyou + "/p.bmp"},
+        {"OutputDirectoryWithBackslash",
+         {"-c", "p.dg2", hyou + "\\"},
+         "p.dg2\r\n\r\n",
+         hyou + "/p.bmp"},
+        {"OutputDirectoryWithSlash", {"-c", "p.dg2", hyou + "/"}, "p.dg2\r\n\r\n", hyou + "/p.bmp"},
+        {"BothRaw", {"-c", hyou + "\\x.dg2", hyou + "\\"}, "x.dg2\r\n\r\n", hyou + "/x.bmp"},
+        {"SecondByteNotFolded", {"-c", "\x95X/*", "OUT"}, "\r\n", ""},
+    };
+    for (const bool vm : {false, true}) {
+        for (const Case& c : cases) {
+            ScratchDir dir;
+            dir.mkdir(hyou);
+            dir.mkdir(raw78);
+            dir.mkdir("OUT");
+            dir.write(hyou + "/x.dg2", smallDirect());
+            dir.write(hyou + "/y.txt", {1});
+            dir.write(raw78 + "/z.dg2", smallDirect());
+            dir.write("p.dg2", smallDirect());
+            RunResult r = vm ? runVm(dir.path(), {"--machine", "other"}, c.args)
+                             : runDgpeek(dir.path(), c.args);
+            const char* program = vm ? "dgpeek-vm " : "dgpeek ";
+            EXPECT_EQ(0, r.status) << program << c.test;
+            EXPECT_EQ(bannerLines() + c.tail, r.output) << program << c.test;
+            // The one BMP file, wherever the run wrote.
+            std::vector<std::string> written;
+            for (const std::string& d : {std::string("."), std::string("OUT"), hyou, raw78}) {
+                for (const std::string& f : testsupport::listFiles(dir / d)) {
+                    if (f.size() > 4 && f.compare(f.size() - 4, 4, ".bmp") == 0) {
+                        written.push_back(f.substr(dir.path().size() + 1));
+                    }
+                }
+            }
+            std::vector<std::string> expected;
+            if (!c.written.empty()) {
+                expected.push_back(c.written);
+            }
+            EXPECT_EQ(expected, written) << program << c.test;
+        }
+    }
+}
