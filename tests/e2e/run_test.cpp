@@ -249,3 +249,58 @@ TEST(RunTest, RawShiftJisDirectoriesAreFoundAsTyped) {
         }
     }
 }
+
+// A file cut short converts with its missing bytes black, and gets one note on standard error in
+// libdg2's words, once per file however often the program opens it (the expanded-memory cache
+// loads it, then reads it), after its report line; complete files get none. Both programs, in
+// converting and viewing runs.
+TEST(RunTest, CutFilesGetOneNoteEachAfterTheirReportLine) {
+    Bytes direct = smallDirect();  // 3 x 2: 18 bytes
+    Bytes cutDirect = dg2Direct(makeDirectPicture(64, 64, 2));
+    cutDirect.resize(10);  // 8,198 bytes in full
+    Bytes cutPalette = dg2Palettized(makeIndexedPicture(4, 4, 3));
+    cutPalette.resize(100);  // 534 in full: cut inside the palette
+    const std::string notes =
+        "dgpeek: sub/a.dg2 lacks 8,188 of 8,198 bytes; they come out black\n"
+        "dgpeek: sub/c.dg2 lacks 434 of 534 bytes; they come out black\n";
+    const std::vector<std::string> programs[] = {
+        {DGPEEK_BINARY, "-c"},
+        {DGPEEK_VM_BINARY, "--", "-c"},
+        {DGPEEK_VM_BINARY, "--ems-pages", "0", "--", "-c"},
+        {DGPEEK_VM_BINARY, "--keys", "x,x,x", "--"},  // a viewing run, each key going on
+    };
+    for (const std::vector<std::string>& prefix : programs) {
+        ScratchDir dir;
+        dir.mkdir("sub");
+        dir.write("sub/a.dg2", cutDirect);
+        dir.write("sub/b.dg2", direct);
+        dir.write("sub/c.dg2", cutPalette);
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {"sub/*.dg2", "."});
+        RunResult r = testsupport::runProgram(dir.path(), argv, "", true);
+        EXPECT_EQ(0, r.status) << prefix[0];
+        EXPECT_EQ(notes, r.errors) << prefix[0] << " " << prefix[1];
+        if (prefix.back() == "-c") {
+            EXPECT_EQ(dir.read("a.bmp").size(), 54u + 64 * 64 * 3) << prefix[0];
+        }
+    }
+    // Where both streams go to one file, each note stands below its file's report line, and a
+    // run that ends at a cut file still says it.
+    ScratchDir dir;
+    dir.write("a.dg2", cutDirect);
+    dir.write("b.dg2", direct);
+    dir.write("plainfile", {0});
+    const std::string both = "exec \"$0\" \"$@\" 2>&1";
+    RunResult r =
+        testsupport::runProgram(dir.path(), {"/bin/sh", "-c", both, DGPEEK_BINARY, "-c", "*.dg2"});
+    EXPECT_EQ(bannerLines() + "a.dg2\r\n" +
+                  "dgpeek: a.dg2 lacks 8,188 of 8,198 bytes; they come out black\n" +
+                  "b.dg2\r\n\r\n",
+              r.output);
+    r = testsupport::runProgram(dir.path(),
+                                {"/bin/sh", "-c", both, DGPEEK_BINARY, "-c", "a.dg2", "plainfile"});
+    const std::string end =
+        "a.dg2" + kCannotCreate + "dgpeek: a.dg2 lacks 8,188 of 8,198 bytes; they come out black\n";
+    ASSERT_GE(r.output.size(), end.size());
+    EXPECT_EQ(end, r.output.substr(r.output.size() - end.size()));
+}

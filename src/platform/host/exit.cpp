@@ -54,6 +54,7 @@ bool hostAtExit(void (*hook)()) {
 
 void dosExit(uint8_t status) {
     consoleFinish();
+    noticeRelease();
     keysRestoreTerminal();
     exitRunHooks();
     if (gExitThrows) {

@@ -78,6 +78,14 @@ bool fileWrite(HostFile file, const void* data, size_t length, int64_t offset);
 int64_t fileSize(HostFile file);
 bool fileClose(HostFile file);
 
+// notice.cpp: a file opened for reading that holds a DG2 header but is cut short gets one note,
+// "NAME lacks N of M bytes; they come out black" in libdg2's words. It is held until the program
+// has ended the file's report line (standard output): noticeRelease writes it out, and the host
+// calls it when the program asks for the next file (dosFindNext) and when the run ends. Opening the
+// same file again before then adds nothing.
+void noticeInputOpened(const char* hostPath, HostFile file);
+void noticeRelease();
+
 // console.cpp: consoleFinish writes out the pending block and a held lead byte.
 void consoleFinish();
 void consoleReset();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dg2/dg2.h>
+
 #include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
@@ -15,6 +17,9 @@ struct NoticeState {
     bool watching = false;
     char pattern[kWatchRoom] = {};  // the program's form
     char typed[kWatchRoom] = {};    // as typed
+    // The note on the input file that is cut short, held until its report line has ended.
+    char cutPath[kWatchRoom] = {};
+    char cutText[DG2_DESCRIBE_SIZE] = {};
 };
 NoticeState gNotice;
 
@@ -57,6 +62,36 @@ void noticeSearched(const char* pattern, uint8_t attributes, int16_t result) {
     if (result != 0) {
         hostNotice("no file matches '%s'", gNotice.typed);
     }
+}
+
+void noticeInputOpened(const char* hostPath, HostFile file) {
+    if (gNotice.cutText[0] != '\0') {
+        if (std::strcmp(gNotice.cutPath, hostPath) == 0) {
+            return;  // the same file again (the cache loads it, then reads it)
+        }
+        noticeRelease();
+    }
+    uint8_t head[DG2_HEADER_SIZE];
+    int64_t got = fileRead(file, head, sizeof head, 0);
+    int64_t size = fileSize(file);
+    dg2_info info;
+    if (got < 0 || size < 0 ||
+        dg2_inspect_header(head, static_cast<size_t>(got), static_cast<uint64_t>(size), hostPath,
+                           &info) != DG2_OK ||
+        info.missing == 0) {
+        return;
+    }
+    dg2_describe(&info, DG2_OK, 0, gNotice.cutText, sizeof gNotice.cutText);
+    copyText(gNotice.cutPath, hostPath);
+}
+
+void noticeRelease() {
+    if (gNotice.cutText[0] == '\0') {
+        return;
+    }
+    hostConsoleFlush();  // the report line first, where both streams go to one file
+    hostNotice("%s %s", gNotice.cutPath, gNotice.cutText);
+    gNotice.cutText[0] = '\0';
 }
 
 void noticeReset() {

@@ -154,6 +154,7 @@ void hostStart() {
 
 void hostShutdown() {
     consoleFinish();
+    noticeRelease();
     keysRestoreTerminal();
     exitRunHooks();
     removeSignals();

@@ -158,6 +158,7 @@ void findReset() {
 }
 
 int16_t dosFindNext(DosFindRecord* record) {
+    noticeRelease();  // the previous file's report line has ended
     if (record == nullptr) {
         return -1;
     }

@@ -139,6 +139,7 @@ void hostStart() {
 
 void hostShutdown() {
     consoleFinish();
+    noticeRelease();
     keysRestoreTerminal();
     exitRunHooks();
     removeHandler();
