@@ -249,6 +249,11 @@ class Notes(unittest.TestCase):
             "nothing_matches": ({"ok.dg2": bars}, ["-c", "none*.dg2"], b"no file matches"),
             "arguments_ignored": ({"ok.dg2": bars}, ["-c", "ok.dg2", ".", "x", "y"],
                                   b"2 arguments after the output directory"),
+            # One note per cut file, after its report line, in libdg2's words.
+            "cut_files": ({"a.dg2": bars[:5000], "b.dg2": bars, "c.dg2": bars[:6]},
+                          ["-c", "*.dg2"],
+                          b"a.dg2 lacks 138,366 of 143,366 bytes; they come out black\n"
+                          b"dgpeek: c.dg2 lacks 143,360 of 143,366 bytes; they come out black\n"),
         }
         for test, (files, args, note) in cases.items():
             with self.subTest(test):
