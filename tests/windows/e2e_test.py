@@ -267,6 +267,19 @@ class Notes(unittest.TestCase):
                     self.assertEqual(lines[0].replace(b"\n", b"\r\n"), lines[1])
 
 
+    def test_a_file_that_cannot_be_made_is_named_with_the_reason(self):
+        # The same words on both hosts; the path and the reason are each system's own.
+        bars = sample("bars.dg2")
+        with tempfile.TemporaryDirectory(prefix="dgpeek-win-notes-") as d:
+            writer({"p.dg2": bars, "out": b"x"})(d)
+            lines = []
+            for command in (linux("dgpeek"), windows("dgpeek")):
+                run(command + ["-c", "p.dg2", "out"], d, errors=lines)
+            for text, end in zip(lines, (b"\n", b"\r\n")):
+                self.assertRegex(text, rb"^dgpeek: cannot create out[/\\]p\.bmp: [^\r\n]+" +
+                                 end + rb"$")
+
+
 class VirtualMachine(Differential):
     def test_scripted_keys_snapshots_and_trace(self):
         files = {n: sample(n) for n in ("bars.dg2", "b00.dg2", "card.dg2", "gradient.dg2")}

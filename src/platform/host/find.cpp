@@ -27,8 +27,7 @@ bool isDotEntry(const char* name) {
 // directory as the search keeps it: "." for the current one, "" for the root.
 void noteTooLong(const std::string& directory, const char* hostName, uint32_t programLength) {
     std::string path = directory == "." ? hostName : directory + "/" + hostName;
-    hostNotice("left out '%s': its name takes %u bytes in dgpeek, %u at most", path.c_str(),
-               programLength, kDosNameSize - 1);
+    noteLeftOut(path.c_str(), programLength);
 }
 
 void packDateTime(time_t when, uint16_t* date, uint16_t* time) {
@@ -119,8 +118,7 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
     if (nameLength < 0 || nameLength >= static_cast<int32_t>(kDosNameSize)) {
         struct stat st;
         if (stat(hostPath, &st) == 0) {
-            hostNotice("left out '%s': its name takes %d bytes in dgpeek, %u at most", hostPath,
-                       nameLength, kDosNameSize - 1);
+            noteLeftOut(hostPath, static_cast<uint32_t>(nameLength));
         }
         return -1;
     }

@@ -21,6 +21,14 @@ void hostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void noticeWatchPattern(const char* programPattern, const char* hostText);
 void noticeSearched(const char* pattern, uint8_t attributes, int16_t result);
 void noticeReset();
+// The notes of the table, for every host alike: a file that cannot be opened, created or written
+// (with the system's reason), a directory entry left out for the length of its program form, an
+// argument too long, arguments after the output directory.
+enum class FileVerb : uint8_t { Open, Create, Write };
+void noteCannot(FileVerb verb, const char* path, const char* reason);
+void noteLeftOut(const char* path, uint32_t programLength);
+void noteArgumentTooLong(int index, uint32_t room);
+void noteArgumentsIgnored(int count);
 
 // search.cpp (every host's) and find.cpp (each host's own): find first / find next. A host's
 // dosFindFirst ends the record's earlier walk (searchEnd); for a pattern with wildcards it begins
@@ -85,6 +93,13 @@ bool fileClose(HostFile file);
 // same file again before then adds nothing.
 void noticeInputOpened(const char* hostPath, HostFile file);
 void noticeRelease();
+// notice.cpp: the notes on files that fail, for every host's files. An open or create that fails
+// is named once (the cache tries a file twice before the run ends); a file opened for writing is
+// named at its first failed write or close, once.
+void fileNoteOpenFailed(uint8_t access, const char* path, const char* reason);
+void fileNoteOpened(HostFile file, uint8_t access, const char* path);
+void fileNoteWriteFailed(HostFile file, const char* reason);
+void fileNoteClosed(HostFile file);
 
 // console.cpp: consoleFinish writes out the pending block and a held lead byte.
 void consoleFinish();

@@ -90,9 +90,11 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
         return -1;
     }
     std::string hostName = wideToUtf8(data.cFileName, std::wcslen(data.cFileName));
-    char name[kDosNameSize];
-    if (hostNameToProgram(hostName.c_str(), name, sizeof name) < 0) {
-        hostNotice("left out '%s': its name is longer than dgpeek takes", hostPath);
+    // Room for the program form of any Windows name: 255 UTF-16 units, each at most 4 bytes.
+    char name[4 * 255 + 1];
+    int32_t nameLength = hostNameToProgram(hostName.c_str(), name, sizeof name);
+    if (nameLength < 0 || nameLength >= static_cast<int32_t>(kDosNameSize)) {
+        noteLeftOut(hostPath, static_cast<uint32_t>(nameLength));
         return -1;
     }
     EntryStatus status;
@@ -156,8 +158,7 @@ int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record
             continue;
         }
         if (nameLength >= static_cast<int32_t>(kDosNameSize)) {
-            hostNotice("left out '%s%s': its name takes %d bytes in dgpeek, %u at most",
-                       directory.c_str(), hostName.c_str(), nameLength, kDosNameSize - 1);
+            noteLeftOut((directory + hostName).c_str(), static_cast<uint32_t>(nameLength));
             continue;
         }
         searchAdd(search, hostName.c_str(), name);
