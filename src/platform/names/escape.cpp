@@ -1,6 +1,8 @@
 // The name rule between host names and program text (escape.h).
 #include "platform/names/escape.h"
 
+#include "platform/sjis.h"
+
 namespace {
 
 constexpr uint8_t kEscapeLeadFirst = 0xF0;
@@ -13,12 +15,6 @@ constexpr uint32_t kPairSlot = kSmallSlot + (kSmallLast - kSmallFirst + 1);  // 
 constexpr uint32_t kPairSlotEnd = kPairSlot + 0x10FFFF / kEscapeSlots + 1;   // 1,748
 constexpr uint32_t kCodePointMax = 0x10FFFF;
 
-bool isLead(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-bool isTrail(uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 bool isEscapeLead(uint8_t b) {
     return b >= kEscapeLeadFirst && b <= kEscapeLeadLast;
 }
@@ -37,7 +33,7 @@ bool acceptableForm(const Cp932Converter& cp932, uint32_t codePoint, const uint8
             return false;
         }
     } else if (length == 2) {
-        if (!isLead(form[0]) || isEscapeLead(form[0]) || !isTrail(form[1])) {
+        if (!sjisIsLead(form[0]) || isEscapeLead(form[0]) || !sjisIsTrail(form[1])) {
             return false;
         }
     } else {
@@ -128,13 +124,13 @@ ProgramChar readProgramChar(const Cp932Converter& cp932, const uint8_t* text, ui
         }
         return {ProgramChar::CodePoint, static_cast<uint32_t>(codePoint), 1};
     }
-    if (!isLead(first)) {
+    if (!sjisIsLead(first)) {
         return {ProgramChar::Invalid, 0, 1};
     }
     if (length < 2) {
         return {ProgramChar::Incomplete, 0, 1};
     }
-    if (!isTrail(text[1])) {
+    if (!sjisIsTrail(text[1])) {
         return {ProgramChar::Invalid, 0, 1};
     }
     if (!isEscapeLead(first)) {
@@ -170,7 +166,7 @@ ProgramChar readProgramChar(const Cp932Converter& cp932, const uint8_t* text, ui
 }
 
 uint32_t programCharBytes(const uint8_t* text, uint32_t length) {
-    if (length < 2 || !isLead(text[0]) || !isTrail(text[1])) {
+    if (length < 2 || !sjisIsLead(text[0]) || !sjisIsTrail(text[1])) {
         return 1;
     }
     int32_t slot = escapeSlotOf(text[0], text[1]);
@@ -284,7 +280,7 @@ uint32_t programFromUtf8(const Cp932Converter& cp932, const char* host, uint32_t
         uint32_t pieceLength;
         uint32_t taken = 1;
         if (rawShiftJis) {
-            if (i + 1 < length && isLead(bytes[i]) && isTrail(bytes[i + 1])) {
+            if (i + 1 < length && sjisIsLead(bytes[i]) && sjisIsTrail(bytes[i + 1])) {
                 // One Shift_JIS character: both bytes escaped, so that a second byte that reads
                 // as ASCII ("\", a letter) stays part of it and comes back unchanged.
                 escapeByte(bytes[i], piece);
@@ -375,13 +371,13 @@ ShiftJisPiece shiftJisFromProgram(const uint8_t* text, uint32_t length, bool las
         return wait(0);
     }
     uint8_t first = text[0];
-    if (!isLead(first)) {
+    if (!sjisIsLead(first)) {
         return through(1);
     }
     if (length < 2) {
         return wait(1);
     }
-    if (!isTrail(text[1])) {
+    if (!sjisIsTrail(text[1])) {
         return through(1);
     }
     int32_t slot = escapeSlotOf(first, text[1]);
@@ -404,12 +400,12 @@ ShiftJisPiece shiftJisFromProgram(const uint8_t* text, uint32_t length, bool las
         piece.length = 1;
         return piece;
     }
-    if (isLead(byte)) {
+    if (sjisIsLead(byte)) {
         if (length < 4 && (length < 3 || isEscapeLead(text[2]))) {
             return wait(2);
         }
         int32_t second = escapedByteAt(text + 2, length - 2);
-        if (second >= 0 && isTrail(static_cast<uint8_t>(second))) {
+        if (second >= 0 && sjisIsTrail(static_cast<uint8_t>(second))) {
             piece.bytes[0] = byte;
             piece.bytes[1] = static_cast<uint8_t>(second);
             piece.taken = 4;
