@@ -111,7 +111,17 @@ void consoleReset();
 void consoleOut(const char* data, size_t length);
 bool consoleOutIsTerminal();
 
-// keys.cpp. keysStart sets the terminal up when standard input is one and no key source is set.
+// keys.cpp (every host's): the key poll's queue, filled by the system's keys.cpp. keysPush adds a
+// key (dropped when the queue is full), keysRoom says how many more it takes; keysPollReset
+// forgets the queue and the key source.
+constexpr uint32_t kKeyQueueSize = 64;
+void keysPush(int16_t key);
+uint32_t keysRoom();
+bool keysHaveSource();
+void keysPollReset();
+// keys.cpp (each system's): keysRead takes the keys waiting at the keyboard (or standard input)
+// into the queue without waiting for one; keysPause sleeps about a millisecond. keysStart sets
+// the terminal up when standard input is one and no key source is set.
 // keysRestoreTerminal is async-signal-safe, and so are the two the stop and go-on signals call:
 // keysSuspendTerminal gives the terminal back for a stop (Ctrl+Z), keysResumeTerminal sets it up
 // again when the run goes on (fg), also after a stop that could not be caught.
@@ -121,6 +131,8 @@ void keysRestoreTerminal();
 void keysSuspendTerminal();
 void keysResumeTerminal();
 void keysReset();
+void keysRead();
+void keysPause();
 
 // The count of the host's file, directory and console calls. The key poll sleeps only between
 // empty polls with nothing else in between: a program that waits for a key does not spin a core,
@@ -144,5 +156,11 @@ inline void hostNoteActivity() {
 void exitRunHooks();
 void exitReset();
 
-// process.cpp: installs the handlers of the signals that end a run (host.h) once.
+// process.cpp (each system's): installs the handlers of the signals that end a run (host.h)
+// once. processStart readies the process for a run (the handlers, and on POSIX the standard
+// descriptors), processStop puts the handlers back, processReset also forgets the system's own
+// state (exit.cpp's hostStart, hostShutdown and hostReset call them).
 void processInstallSignals();
+void processStart();
+void processStop();
+void processReset();
