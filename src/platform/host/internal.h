@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // codepage.cpp: conversions between code page 932 and UTF-8 (through iconv on POSIX). Each
 // returns false when the input does not convert completely or the result does not fit outSize.
@@ -30,11 +31,11 @@ void noteLeftOut(const char* path, uint32_t programLength);
 void noteArgumentTooLong(int index, uint32_t room);
 void noteArgumentsIgnored(int count);
 
-// search.cpp (every host's) and find.cpp (each host's own): find first / find next. A host's
-// dosFindFirst ends the record's earlier walk (searchEnd); for a pattern with wildcards it begins
-// a walk over one directory, adds the entries whose program names match, and takes the first
-// (searchFirst); for a name without wildcards it admits that one entry (searchAdmit). dosFindNext
-// is search.cpp's. findReset forgets every walk.
+// search.cpp (every host's): find first / find next over find.cpp's primitives. dosFindFirst ends
+// the record's earlier walk (searchEnd); for a pattern with wildcards it begins a walk over one
+// directory, adds the entries whose program names match, and takes the first (searchFirst); for a
+// name without wildcards the system's findEntry admits that one entry (searchAdmit). findReset
+// forgets every walk.
 struct DosFindRecord;
 struct EntryStatus {
     uint8_t attribute = 0;  // kDosAttrDirectory or kDosAttrArchive, with read-only, hidden, system
@@ -51,8 +52,16 @@ bool searchAdmit(const EntryStatus& status, const char* name, uint8_t mask, DosF
 // Local time to DOS packed form; years before 1980 (or 0: unknown) and after 2107 are clamped.
 void packDosDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                      int32_t second, uint16_t* date, uint16_t* time);
-// find.cpp: the status of the entry hostName of a walk's directory (as that host's dosFindFirst
-// gave it to searchBegin); false when it is gone or is neither a file nor a directory.
+// find.cpp (each system's): what find first asks of the system. findEntry answers a pattern
+// without wildcards, the status of exactly that entry (under the name its directory gives it);
+// findDirectory gives the host form of the pattern's directory part pattern[0..cut) (cut 0: the
+// current directory) as the system lists and joins it; findList gives every name of it but "."
+// and ".."; findEntryPath names an entry of it for a note; findEntryStatus gives the status of an
+// entry of it, false when it is gone or is neither a file nor a directory.
+int16_t findEntry(const char* pattern, uint8_t mask, DosFindRecord* record);
+bool findDirectory(const char* pattern, uint32_t cut, std::string* directory);
+bool findList(const std::string& directory, std::vector<std::string>* names);
+std::string findEntryPath(const std::string& directory, const char* hostName);
 bool findEntryStatus(const std::string& directory, const char* hostName, EntryStatus* status);
 void findReset();
 
