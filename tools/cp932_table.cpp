@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sjis.h"
+
 namespace {
 
 constexpr uint32_t kNoCodePoint = 0xFFFF;  // a noncharacter: no byte sequence decodes to it
-
-bool isLead(uint32_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 // One UTF-8 character to its code point; kNoCodePoint when the text is not exactly one.
 uint32_t singleCodePoint(const char* text, size_t length) {
@@ -91,7 +89,7 @@ int main(int argc, char** argv) {
     uint32_t singles = 0;
     for (uint32_t byte = 0; byte < 256; ++byte) {
         char in = static_cast<char>(byte);
-        uint32_t code = isLead(byte) ? kNoCodePoint : decode(toUtf8, &in, 1);
+        uint32_t code = sjisIsLead(byte) ? kNoCodePoint : decode(toUtf8, &in, 1);
         singles += code != kNoCodePoint;
         header += byte % 8 == 0 ? "\n    " : " ";
         appendHex(header, code);
@@ -107,7 +105,7 @@ int main(int argc, char** argv) {
     header += "inline constexpr uint16_t kCp932Double[60][kCp932Trails] = {";
     uint32_t pairs = 0;
     for (uint32_t lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!isLead(lead)) {
+        if (!sjisIsLead(lead)) {
             continue;
         }
         header += "\n    {";

@@ -4,11 +4,11 @@
 
 #include "display/display.h"
 #include "platform/kit.h"
+#include "platform/pc98.h"
 
 namespace {
 
 constexpr int16_t kImageCopy = 1;
-constexpr int16_t kBoardRowPixels = 640;
 
 }  // namespace
 
@@ -34,10 +34,10 @@ void boardWriteIndexedRows(int16_t x, int16_t y, int16_t width, int16_t rows,
 
 void boardWriteTrueColourRows(int16_t x, int16_t y, int16_t width, int16_t rows,
                               const uint8_t* pixels) {
-    if (width > kBoardRowPixels) {
-        width = kBoardRowPixels;
+    if (width > kScreenWidth) {
+        width = kScreenWidth;
     }
-    uint16_t words[kBoardRowPixels];
+    uint16_t words[kScreenWidth];
     for (int32_t j = 0; j < rows; ++j) {
         const uint8_t* row = pixels + j * width * 3;
         for (int32_t c = 0; c < width; ++c) {

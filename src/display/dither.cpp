@@ -9,11 +9,11 @@ void ditherRow(const uint8_t* source, uint8_t* indices, int16_t width) {
     if (width <= 0) {
         return;
     }
-    if (width > kDitherMaxWidth) {
-        width = kDitherMaxWidth;
+    if (width > kScreenWidth) {
+        width = kScreenWidth;
     }
     // One random word per pixel, left to right; libdg2 diffuses the error with those choices.
-    uint8_t choices[kDitherMaxWidth];
+    uint8_t choices[kScreenWidth];
     for (int32_t p = 0; p < width; ++p) {
         choices[p] = static_cast<uint8_t>((kitRandom() >> 8) & 3);
     }
@@ -22,7 +22,7 @@ void ditherRow(const uint8_t* source, uint8_t* indices, int16_t width) {
 
 void packedDrawTrueColourRows(int16_t x, int16_t y, int16_t width, int16_t rows,
                               const uint8_t* pixels) {
-    uint8_t indexRow[kDitherMaxWidth];
+    uint8_t indexRow[kScreenWidth];
     for (int32_t i = 0; i < rows; ++i) {
         // Every row is dithered, also one the screen then drops, so the random source advances by
         // width words per row whatever the position.

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-// Rows are at most this wide when they reach the screen.
-constexpr int16_t kDitherMaxWidth = 640;
+#include "platform/pc98.h"  // rows are at most kScreenWidth wide when they reach the screen
 
 // Turns width pixels of blue, green, red into cube indices, drawing one random word per pixel.
 void ditherRow(const uint8_t* source, uint8_t* indices, int16_t width);

@@ -24,13 +24,13 @@ void writeEntry(uint8_t entry, uint8_t green, uint8_t red, uint8_t blue) {
 }  // namespace
 
 void packedWriteRow(int16_t x, int16_t y, int16_t width, const uint8_t* pixels) {
-    if (x < 0 || y < 0 || x >= kPackedWidth || y > kPackedLastLine || width <= 0) {
+    if (x < 0 || y < 0 || x >= kScreenWidth || y > kPackedLastLine || width <= 0) {
         return;
     }
-    if (x + width > kPackedWidth) {
-        width = static_cast<int16_t>(kPackedWidth - x);
+    if (x + width > kScreenWidth) {
+        width = static_cast<int16_t>(kScreenWidth - x);
     }
-    uint32_t offset = static_cast<uint32_t>(y) * kPackedWidth + static_cast<uint32_t>(x);
+    uint32_t offset = static_cast<uint32_t>(y) * kScreenWidth + static_cast<uint32_t>(x);
     uint32_t bank = offset >> 15;
     uint32_t position = offset & 0x7FFF;
     uint32_t count = static_cast<uint32_t>(width);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-constexpr int16_t kPackedWidth = 640;
+#include "platform/pc98.h"  // kScreenWidth: the pixels of a line
 
 // The 256-entry palette: the entry number goes to the index port, then its green, red and blue
 // intensities (8 bits each) are written to or read from the other three.

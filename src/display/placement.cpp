@@ -7,6 +7,7 @@
 #include "display/packed.h"
 #include "display/select.h"
 #include "platform/kit.h"
+#include "platform/pc98.h"
 
 uint8_t PaletteBuffer[kPaletteEntries * 4];
 
@@ -21,10 +22,7 @@ struct PictureSize {
 constexpr int32_t kCentreX = 320;
 constexpr int32_t kCentreY = 224;
 
-// Rows are cut to the visible width before they are drawn.
-constexpr uint16_t kVisibleWidth = 640;
-
-constexpr PictureSize kStartSize = {640, 512};  // the first picture clears the whole screen
+constexpr PictureSize kStartSize = {kScreenWidth, 512};  // the first picture clears the whole screen
 
 struct PlacementState {
     int16_t paletteDepth = 8;  // 8: set up for palette indices; 24: for true colour
@@ -47,7 +45,7 @@ int16_t screenCoordinate(int32_t value) {
 }
 
 int16_t visibleWidth(uint16_t width) {
-    return static_cast<int16_t>(std::min(width, kVisibleWidth));
+    return static_cast<int16_t>(std::min(width, kScreenWidth));
 }
 
 }  // namespace
@@ -70,8 +68,8 @@ void loadPalette() {
 
 void fillRect(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour) {
     if (RunSettings.displayMode == DisplayPacked256) {
-        uint8_t row[kPackedWidth];
-        std::fill(row, row + std::clamp<int16_t>(width, 0, kPackedWidth), colour);
+        uint8_t row[kScreenWidth];
+        std::fill(row, row + std::clamp<int16_t>(width, 0, kScreenWidth), colour);
         for (int32_t i = 0; i < height; ++i) {
             packedWriteRows(x, screenCoordinate(y + i), width, 1, row);
         }

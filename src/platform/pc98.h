@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The width of every screen the program draws on, the PC-9821's packed pixels and the board's
+// visible 640 x 480 alike, and so of the longest row it shows.
+constexpr uint16_t kScreenWidth = 640;
+
 uint8_t pc98In(uint16_t port);
 void pc98Out(uint16_t port, uint8_t value);
 

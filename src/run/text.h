@@ -3,18 +3,12 @@
 
 #include <cstdint>
 
-inline bool sjisLeadByte(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-inline bool sjisTrailByte(uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
+#include "platform/sjis.h"
 
 // True when text[0] starts a double-byte character: a lead byte with a valid second byte behind it.
 inline bool sjisDoubleByteAt(const char* text) {
-    return sjisLeadByte(static_cast<uint8_t>(text[0])) && text[1] != '\0' &&
-           sjisTrailByte(static_cast<uint8_t>(text[1]));
+    return sjisIsLead(static_cast<uint8_t>(text[0])) && text[1] != '\0' &&
+           sjisIsTrail(static_cast<uint8_t>(text[1]));
 }
 
 // Equal when ASCII letters are taken without regard to case; other bytes must match exactly.

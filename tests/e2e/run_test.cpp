@@ -194,3 +194,121 @@ TEST(RunTest, EachFileConsumesOneKeyTypedAhead) {
 }
 
 }  // namespace
+
+// Directories named in raw Shift_JIS on the disk (copied from old media), typed as raw bytes: a
+// second byte 5Ch belongs to its character, whether "/" or "\" separates, in the pattern and in
+// the output directory alike, in both programs. A second byte that reads as a letter is not taken
+// without regard to case: 95h 78h is another character than 95h 58h.
+TEST(RunTest, RawShiftJisDirectoriesAreFoundAsTyped) {
+    const std::string hyou = "\x95\x5c";  // 表
+    const std::string raw78 = "\x95x";
+    struct Case {
+        const char* test;
+        std::vector<std::string> args;
+        std::string tail;     // what follows the banner
+        std::string written;  // the BMP file expected, or ""
+    } cases[] = {
+        {"PatternWithSlash",
+         {"-c", hyou + "/*", "OUT"},
+         "x.dg2\r\ny.txt\t" + kUnsupported + "\r\n\r\n",
+         "OUT/x.bmp"},
+        {"PatternWithBackslash",
+         {"-c", hyou + "\\*", "OUT"},
+         "x.dg2\r\ny.txt\t" + kUnsupported + "\r\n\r\n",
+         "OUT/x.bmp"},
+        {"OutputDirectory", {"-c", "p.dg2", hyou}, "p.dg2\r\n\r\n", hyou + "/p.bmp"},
+        {"OutputDirectoryWithBackslash",
+         {"-c", "p.dg2", hyou + "\\"},
+         "p.dg2\r\n\r\n",
+         hyou + "/p.bmp"},
+        {"OutputDirectoryWithSlash", {"-c", "p.dg2", hyou + "/"}, "p.dg2\r\n\r\n", hyou + "/p.bmp"},
+        {"BothRaw", {"-c", hyou + "\\x.dg2", hyou + "\\"}, "x.dg2\r\n\r\n", hyou + "/x.bmp"},
+        {"SecondByteNotFolded", {"-c", "\x95X/*", "OUT"}, "\r\n", ""},
+    };
+    for (const bool vm : {false, true}) {
+        for (const Case& c : cases) {
+            ScratchDir dir;
+            dir.mkdir(hyou);
+            dir.mkdir(raw78);
+            dir.mkdir("OUT");
+            dir.write(hyou + "/x.dg2", smallDirect());
+            dir.write(hyou + "/y.txt", {1});
+            dir.write(raw78 + "/z.dg2", smallDirect());
+            dir.write("p.dg2", smallDirect());
+            RunResult r = vm ? runVm(dir.path(), {"--machine", "other"}, c.args)
+                             : runDgpeek(dir.path(), c.args);
+            const char* program = vm ? "dgpeek-vm " : "dgpeek ";
+            EXPECT_EQ(0, r.status) << program << c.test;
+            EXPECT_EQ(bannerLines() + c.tail, r.output) << program << c.test;
+            // The one BMP file, wherever the run wrote.
+            std::vector<std::string> written;
+            for (const std::string& d : {std::string("."), std::string("OUT"), hyou, raw78}) {
+                for (const std::string& f : testsupport::listFiles(dir / d)) {
+                    if (f.size() > 4 && f.compare(f.size() - 4, 4, ".bmp") == 0) {
+                        written.push_back(f.substr(dir.path().size() + 1));
+                    }
+                }
+            }
+            std::vector<std::string> expected;
+            if (!c.written.empty()) {
+                expected.push_back(c.written);
+            }
+            EXPECT_EQ(expected, written) << program << c.test;
+        }
+    }
+}
+
+// A file cut short converts with its missing bytes black, and gets one note on standard error in
+// libdg2's words, once per file however often the program opens it (the expanded-memory cache
+// loads it, then reads it), after its report line; complete files get none. Both programs, in
+// converting and viewing runs.
+TEST(RunTest, CutFilesGetOneNoteEachAfterTheirReportLine) {
+    Bytes direct = smallDirect();  // 3 x 2: 18 bytes
+    Bytes cutDirect = dg2Direct(makeDirectPicture(64, 64, 2));
+    cutDirect.resize(10);  // 8,198 bytes in full
+    Bytes cutPalette = dg2Palettized(makeIndexedPicture(4, 4, 3));
+    cutPalette.resize(100);  // 534 in full: cut inside the palette
+    const std::string notes =
+        "dgpeek: sub/a.dg2 lacks 8,188 of 8,198 bytes; they come out black\n"
+        "dgpeek: sub/c.dg2 lacks 434 of 534 bytes; they come out black\n";
+    const std::vector<std::string> programs[] = {
+        {DGPEEK_BINARY, "-c"},
+        {DGPEEK_VM_BINARY, "--", "-c"},
+        {DGPEEK_VM_BINARY, "--ems-pages", "0", "--", "-c"},
+        {DGPEEK_VM_BINARY, "--keys", "x,x,x", "--"},  // a viewing run, each key going on
+    };
+    for (const std::vector<std::string>& prefix : programs) {
+        ScratchDir dir;
+        dir.mkdir("sub");
+        dir.write("sub/a.dg2", cutDirect);
+        dir.write("sub/b.dg2", direct);
+        dir.write("sub/c.dg2", cutPalette);
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {"sub/*.dg2", "."});
+        RunResult r = testsupport::runProgram(dir.path(), argv, "", true);
+        EXPECT_EQ(0, r.status) << prefix[0];
+        EXPECT_EQ(notes, r.errors) << prefix[0] << " " << prefix[1];
+        if (prefix.back() == "-c") {
+            EXPECT_EQ(dir.read("a.bmp").size(), 54u + 64 * 64 * 3) << prefix[0];
+        }
+    }
+    // Where both streams go to one file, each note stands below its file's report line, and a
+    // run that ends at a cut file still says it.
+    ScratchDir dir;
+    dir.write("a.dg2", cutDirect);
+    dir.write("b.dg2", direct);
+    dir.write("plainfile", {0});
+    const std::string both = "exec \"$0\" \"$@\" 2>&1";
+    RunResult r =
+        testsupport::runProgram(dir.path(), {"/bin/sh", "-c", both, DGPEEK_BINARY, "-c", "*.dg2"});
+    EXPECT_EQ(bannerLines() + "a.dg2\r\n" +
+                  "dgpeek: a.dg2 lacks 8,188 of 8,198 bytes; they come out black\n" +
+                  "b.dg2\r\n\r\n",
+              r.output);
+    r = testsupport::runProgram(dir.path(),
+                                {"/bin/sh", "-c", both, DGPEEK_BINARY, "-c", "a.dg2", "plainfile"});
+    const std::string end =
+        "a.dg2" + kCannotCreate + "dgpeek: a.dg2 lacks 8,188 of 8,198 bytes; they come out black\n";
+    ASSERT_GE(r.output.size(), end.size());
+    EXPECT_EQ(end, r.output.substr(r.output.size() - end.size()));
+}

@@ -438,9 +438,8 @@ std::vector<Case> buildCases() {
                          d.write("c:d.dg2", small);
                      },
                      {"-c", "*.dg2"},
-                     "a\xf0\x9e"
-                     "b.dg2\r\nc\xf0\x7b"
-                     "d.dg2\r\n\r\n",
+                     // Redirected, the report line holds the names as Shift_JIS has them.
+                     "a\\b.dg2\r\nc:d.dg2\r\n\r\n",
                      0,
                      {{"a\\b.bmp", expectedBmp(small)}, {"c:d.bmp", expectedBmp(small)}}});
     // Wildcard characters in a host name are only characters (escaped for the program): the file
@@ -455,7 +454,7 @@ std::vector<Case> buildCases() {
                          d.write("b!.dg2", other);
                      },
                      {"-c", "*.dg2"},
-                     "a0.dg2\r\na\xf0\x81.dg2\r\nb!.dg2\r\nb\xf0\x6b.dg2\r\n\r\n",
+                     "a0.dg2\r\na?.dg2\r\nb!.dg2\r\nb*.dg2\r\n\r\n",
                      0,
                      {{"a0.bmp", expectedBmp(other)},
                       {"a?.bmp", expectedBmp(small)},

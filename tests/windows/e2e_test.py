@@ -249,6 +249,11 @@ class Notes(unittest.TestCase):
             "nothing_matches": ({"ok.dg2": bars}, ["-c", "none*.dg2"], b"no file matches"),
             "arguments_ignored": ({"ok.dg2": bars}, ["-c", "ok.dg2", ".", "x", "y"],
                                   b"2 arguments after the output directory"),
+            # One note per cut file, after its report line, in libdg2's words.
+            "cut_files": ({"a.dg2": bars[:5000], "b.dg2": bars, "c.dg2": bars[:6]},
+                          ["-c", "*.dg2"],
+                          b"a.dg2 lacks 138,366 of 143,366 bytes; they come out black\n"
+                          b"dgpeek: c.dg2 lacks 143,360 of 143,366 bytes; they come out black\n"),
         }
         for test, (files, args, note) in cases.items():
             with self.subTest(test):
@@ -260,6 +265,19 @@ class Notes(unittest.TestCase):
                     self.assertIn(b"dgpeek: " + note, lines[0])
                     # Text on Windows' standard error ends its lines with CR LF.
                     self.assertEqual(lines[0].replace(b"\n", b"\r\n"), lines[1])
+
+
+    def test_a_file_that_cannot_be_made_is_named_with_the_reason(self):
+        # The same words on both hosts; the path and the reason are each system's own.
+        bars = sample("bars.dg2")
+        with tempfile.TemporaryDirectory(prefix="dgpeek-win-notes-") as d:
+            writer({"p.dg2": bars, "out": b"x"})(d)
+            lines = []
+            for command in (linux("dgpeek"), windows("dgpeek")):
+                run(command + ["-c", "p.dg2", "out"], d, errors=lines)
+            for text, end in zip(lines, (b"\n", b"\r\n")):
+                self.assertRegex(text, rb"^dgpeek: cannot create out[/\\]p\.bmp: [^\r\n]+" +
+                                 end + rb"$")
 
 
 class VirtualMachine(Differential):

@@ -1,6 +1,7 @@
-// Console output. Redirected (stdout no terminal, or forced raw), the Shift_JIS bytes go out
-// unchanged in blocks of 512 bytes; on a terminal every write goes out at once, as UTF-8. In both
-// forms each "\n" goes out as CR LF.
+// Console output. Redirected (stdout no terminal, or forced raw), the program's Shift_JIS bytes go
+// out in blocks of 512 bytes, unchanged but for the name rule's escapes of what Shift_JIS holds,
+// which take their own bytes; on a terminal every write goes out at once, as UTF-8. In both forms
+// each "\n" goes out as CR LF.
 #include <cstring>
 
 #include "platform/dos.h"
@@ -19,6 +20,8 @@ struct ConsoleState {
     bool forcedRaw = false;
     Form form = Form::Undecided;  // decided at the first write
     SjisTranscoder transcoder;
+    uint8_t held[kProgramCharMax - 1] = {};  // redirected: the begun character's bytes
+    uint8_t heldLength = 0;
     uint32_t blockUsed = 0;
     char block[kBlockSize] = {};
 };
@@ -37,6 +40,40 @@ void putBlockByte(char c) {
     if (gConsole.blockUsed == kBlockSize) {
         consoleOut(gConsole.block, kBlockSize);
         gConsole.blockUsed = 0;
+    }
+}
+
+void putShiftJis(const uint8_t* bytes, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        if (bytes[i] == '\n') {
+            putBlockByte('\r');
+        }
+        putBlockByte(static_cast<char>(bytes[i]));
+    }
+}
+
+// The redirected form: the program's bytes, but each escape of what Shift_JIS holds as those
+// bytes (a name's "*" as 2Ah), so that a log holds the names as Shift_JIS. An escape begun at the
+// end of one write waits for the next.
+void putRedirected(const char* text, uint32_t length) {
+    uint8_t window[kProgramCharMax];
+    uint32_t held = gConsole.heldLength;
+    std::memcpy(window, gConsole.held, held);
+    gConsole.heldLength = 0;
+    uint32_t next = 0;
+    while (held > 0 || next < length) {
+        while (held < kProgramCharMax && next < length) {
+            window[held++] = static_cast<uint8_t>(text[next++]);
+        }
+        ShiftJisPiece piece = shiftJisFromProgram(window, held, false);
+        if (piece.incomplete) {
+            std::memcpy(gConsole.held, window, held);
+            gConsole.heldLength = static_cast<uint8_t>(held);
+            return;
+        }
+        putShiftJis(piece.bytes, piece.length);
+        held -= piece.taken;
+        std::memmove(window, window + piece.taken, held);
     }
 }
 
@@ -101,12 +138,7 @@ void dosConsoleWrite(const char* text, uint32_t length) {
         return;
     }
     if (form() == Form::Redirected) {
-        for (uint32_t i = 0; i < length; ++i) {
-            if (text[i] == '\n') {
-                putBlockByte('\r');
-            }
-            putBlockByte(text[i]);
-        }
+        putRedirected(text, length);
         return;
     }
     constexpr uint32_t kPiece = 256;
@@ -132,6 +164,8 @@ void hostSetConsoleRaw(bool raw) {
 }
 
 void consoleFinish() {
+    putShiftJis(gConsole.held, gConsole.heldLength);
+    gConsole.heldLength = 0;
     hostConsoleFlush();
     char out[3];
     consoleOut(out, hostTranscodeEnd(&gConsole.transcoder, out));

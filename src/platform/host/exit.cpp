@@ -1,4 +1,6 @@
-// The shutdown hooks and the process exit, on every host.
+// The run's lifecycle on every host: its start, its end (the process exit or a shutdown that
+// leaves the process running) and the reset between runs, over each system's process primitives;
+// and the shutdown hooks.
 #include <csignal>
 #include <cstdlib>
 
@@ -54,10 +56,37 @@ bool hostAtExit(void (*hook)()) {
 
 void dosExit(uint8_t status) {
     consoleFinish();
+    noticeRelease();
     keysRestoreTerminal();
     exitRunHooks();
     if (gExitThrows) {
         throw HostExit{status};
     }
     std::exit(status);
+}
+
+void hostStart() {
+    processStart();
+    keysStart();
+}
+
+void hostShutdown() {
+    consoleFinish();
+    noticeRelease();
+    keysRestoreTerminal();
+    exitRunHooks();
+    processStop();
+}
+
+void hostReset() {
+    processStop();
+    exitReset();
+    processReset();
+    findReset();
+    streamsReset();
+    consoleReset();
+    keysReset();
+    keysPollReset();
+    namesReset();
+    noticeReset();
 }

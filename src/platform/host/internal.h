@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // codepage.cpp: conversions between code page 932 and UTF-8 (through iconv on POSIX). Each
 // returns false when the input does not convert completely or the result does not fit outSize.
@@ -21,12 +22,20 @@ void hostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void noticeWatchPattern(const char* programPattern, const char* hostText);
 void noticeSearched(const char* pattern, uint8_t attributes, int16_t result);
 void noticeReset();
+// The notes of the table, for every host alike: a file that cannot be opened, created or written
+// (with the system's reason), a directory entry left out for the length of its program form, an
+// argument too long, arguments after the output directory.
+enum class FileVerb : uint8_t { Open, Create, Write };
+void noteCannot(FileVerb verb, const char* path, const char* reason);
+void noteLeftOut(const char* path, uint32_t programLength);
+void noteArgumentTooLong(int index, uint32_t room);
+void noteArgumentsIgnored(int count);
 
-// search.cpp (every host's) and find.cpp (each host's own): find first / find next. A host's
-// dosFindFirst ends the record's earlier walk (searchEnd); for a pattern with wildcards it begins
-// a walk over one directory, adds the entries whose program names match, and takes the first
-// (searchFirst); for a name without wildcards it admits that one entry (searchAdmit). dosFindNext
-// is search.cpp's. findReset forgets every walk.
+// search.cpp (every host's): find first / find next over find.cpp's primitives. dosFindFirst ends
+// the record's earlier walk (searchEnd); for a pattern with wildcards it begins a walk over one
+// directory, adds the entries whose program names match, and takes the first (searchFirst); for a
+// name without wildcards the system's findEntry admits that one entry (searchAdmit). findReset
+// forgets every walk.
 struct DosFindRecord;
 struct EntryStatus {
     uint8_t attribute = 0;  // kDosAttrDirectory or kDosAttrArchive, with read-only, hidden, system
@@ -43,8 +52,16 @@ bool searchAdmit(const EntryStatus& status, const char* name, uint8_t mask, DosF
 // Local time to DOS packed form; years before 1980 (or 0: unknown) and after 2107 are clamped.
 void packDosDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                      int32_t second, uint16_t* date, uint16_t* time);
-// find.cpp: the status of the entry hostName of a walk's directory (as that host's dosFindFirst
-// gave it to searchBegin); false when it is gone or is neither a file nor a directory.
+// find.cpp (each system's): what find first asks of the system. findEntry answers a pattern
+// without wildcards, the status of exactly that entry (under the name its directory gives it);
+// findDirectory gives the host form of the pattern's directory part pattern[0..cut) (cut 0: the
+// current directory) as the system lists and joins it; findList gives every name of it but "."
+// and ".."; findEntryPath names an entry of it for a note; findEntryStatus gives the status of an
+// entry of it, false when it is gone or is neither a file nor a directory.
+int16_t findEntry(const char* pattern, uint8_t mask, DosFindRecord* record);
+bool findDirectory(const char* pattern, uint32_t cut, std::string* directory);
+bool findList(const std::string& directory, std::vector<std::string>* names);
+std::string findEntryPath(const std::string& directory, const char* hostName);
 bool findEntryStatus(const std::string& directory, const char* hostName, EntryStatus* status);
 void findReset();
 
@@ -78,6 +95,21 @@ bool fileWrite(HostFile file, const void* data, size_t length, int64_t offset);
 int64_t fileSize(HostFile file);
 bool fileClose(HostFile file);
 
+// notice.cpp: a file opened for reading that holds a DG2 header but is cut short gets one note,
+// "NAME lacks N of M bytes; they come out black" in libdg2's words. It is held until the program
+// has ended the file's report line (standard output): noticeRelease writes it out, and the host
+// calls it when the program asks for the next file (dosFindNext) and when the run ends. Opening the
+// same file again before then adds nothing.
+void noticeInputOpened(const char* hostPath, HostFile file);
+void noticeRelease();
+// notice.cpp: the notes on files that fail, for every host's files. An open or create that fails
+// is named once (the cache tries a file twice before the run ends); a file opened for writing is
+// named at its first failed write or close, once.
+void fileNoteOpenFailed(uint8_t access, const char* path, const char* reason);
+void fileNoteOpened(HostFile file, uint8_t access, const char* path);
+void fileNoteWriteFailed(HostFile file, const char* reason);
+void fileNoteClosed(HostFile file);
+
 // console.cpp: consoleFinish writes out the pending block and a held lead byte.
 void consoleFinish();
 void consoleReset();
@@ -88,7 +120,17 @@ void consoleReset();
 void consoleOut(const char* data, size_t length);
 bool consoleOutIsTerminal();
 
-// keys.cpp. keysStart sets the terminal up when standard input is one and no key source is set.
+// keys.cpp (every host's): the key poll's queue, filled by the system's keys.cpp. keysPush adds a
+// key (dropped when the queue is full), keysRoom says how many more it takes; keysPollReset
+// forgets the queue and the key source.
+constexpr uint32_t kKeyQueueSize = 64;
+void keysPush(int16_t key);
+uint32_t keysRoom();
+bool keysHaveSource();
+void keysPollReset();
+// keys.cpp (each system's): keysRead takes the keys waiting at the keyboard (or standard input)
+// into the queue without waiting for one; keysPause sleeps about a millisecond. keysStart sets
+// the terminal up when standard input is one and no key source is set.
 // keysRestoreTerminal is async-signal-safe, and so are the two the stop and go-on signals call:
 // keysSuspendTerminal gives the terminal back for a stop (Ctrl+Z), keysResumeTerminal sets it up
 // again when the run goes on (fg), also after a stop that could not be caught.
@@ -98,6 +140,8 @@ void keysRestoreTerminal();
 void keysSuspendTerminal();
 void keysResumeTerminal();
 void keysReset();
+void keysRead();
+void keysPause();
 
 // The count of the host's file, directory and console calls. The key poll sleeps only between
 // empty polls with nothing else in between: a program that waits for a key does not spin a core,
@@ -121,5 +165,11 @@ inline void hostNoteActivity() {
 void exitRunHooks();
 void exitReset();
 
-// process.cpp: installs the handlers of the signals that end a run (host.h) once.
+// process.cpp (each system's): installs the handlers of the signals that end a run (host.h)
+// once. processStart readies the process for a run (the handlers, and on POSIX the standard
+// descriptors), processStop puts the handlers back, processReset also forgets the system's own
+// state (exit.cpp's hostStart, hostShutdown and hostReset call them).
 void processInstallSignals();
+void processStart();
+void processStop();
+void processReset();

@@ -88,8 +88,7 @@ int hostLaunch(int argc, char** argv, const HostProgram& program) {
             text[kArgumentRoom] = '\0';
             size_t kept = std::strlen(text);
             std::memset(text + kept, '.', kArgumentRoom - kept);
-            hostNotice("argument %d is longer than dgpeek takes (%u bytes in its form)", i,
-                       kArgumentRoom - 1);
+            noteArgumentTooLong(i, kArgumentRoom - 1);
         }
         gLaunch.argv[i] = text;
     }
@@ -100,10 +99,7 @@ int hostLaunch(int argc, char** argv, const HostProgram& program) {
     }
     int ignored = argc - (patternAt + 2);
     if (ignored > 0) {
-        hostNotice(
-            "%d argument%s after the output directory %s ignored; quote a wildcard pattern so "
-            "that dgpeek expands it: dgpeek -c 'samples/*.dg2' out",
-            ignored, ignored == 1 ? "" : "s", ignored == 1 ? "was" : "were");
+        noteArgumentsIgnored(ignored);
     }
     int status = program.main(programArgc, gLaunch.argv);
     hostShutdown();

@@ -5,8 +5,20 @@
 
 namespace {
 
+// Whether text begins with the byte escapes of a Shift_JIS lead byte and its second byte.
+bool rawPairAt(const uint8_t* bytes, uint32_t length) {
+    if (length < 4) {
+        return false;
+    }
+    int32_t lead = escapeSlotOf(bytes[0], bytes[1]);
+    int32_t trail = escapeSlotOf(bytes[2], bytes[3]);
+    return lead >= 0 && lead < 256 && trail >= 0 && trail < 256 &&
+           sjisIsLead(static_cast<uint8_t>(lead)) && sjisIsTrail(static_cast<uint8_t>(trail));
+}
+
 // The pattern or name as characters: single bytes (ASCII letters upper-cased), double-byte
-// characters as lead << 8 | trail, the name rule's two-slot escapes as 1 << 31 | their slots.
+// characters as lead << 8 | trail, the name rule's two-slot escapes as 1 << 31 | their slots, an
+// escaped raw Shift_JIS character as 1 << 30 | lead << 8 | trail.
 uint32_t toCharacters(const char* text, uint32_t* chars, uint32_t capacity) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
     uint32_t length = static_cast<uint32_t>(std::strlen(text));
@@ -18,6 +30,12 @@ uint32_t toCharacters(const char* text, uint32_t* chars, uint32_t capacity) {
             chars[count++] = 1u << 31 |
                              static_cast<uint32_t>(escapeSlotOf(bytes[i], bytes[i + 1])) << 11 |
                              static_cast<uint32_t>(escapeSlotOf(bytes[i + 2], bytes[i + 3]));
+        } else if (step == 2 && rawPairAt(bytes + i, length - i)) {
+            // A raw Shift_JIS character of a host name: two byte escapes, one character.
+            chars[count++] = 1u << 30 |
+                             static_cast<uint32_t>(escapeSlotOf(bytes[i], bytes[i + 1])) << 8 |
+                             static_cast<uint32_t>(escapeSlotOf(bytes[i + 2], bytes[i + 3]));
+            step = 4;
         } else if (step == 2) {
             chars[count++] = first << 8 | bytes[i + 1];
         } else {

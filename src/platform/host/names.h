@@ -13,18 +13,13 @@
 #include <cstdint>
 
 #include "platform/names/escape.h"
+#include "platform/sjis.h"
 
 // Room for a host path and its terminator (the kernel's limit).
 constexpr uint32_t kHostPathSize = 4096;
 // The longest name of one directory entry, in bytes.
 constexpr uint32_t kHostNameMax = 255;
 
-inline bool sjisIsLead(uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-inline bool sjisIsTrail(uint8_t byte) {
-    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
 // Bytes of the character at text[index]: 2 for a lead byte with a valid second byte before
 // length, else 1.
 inline uint32_t sjisCharLength(const char* text, uint32_t index, uint32_t length) {

@@ -1,7 +1,10 @@
-// The walks behind find first / find next, as every host keeps them: up to 16 at once, each the
-// entries of one directory that matched its pattern, taken in byte order of their host names.
-// Each find next takes the next of them whose status (findEntryStatus, the host's own) the
-// attribute mask still admits. Nothing here calls the system.
+// Find first and the walks behind find next, as every host keeps them. A pattern without
+// wildcards in its last component is one entry's status (findEntry, the system's). A pattern with
+// them reads its directory once (findList): the names whose program form matches are kept, up to
+// 16 walks at once, in byte order of their host names, and each find next takes the next of them
+// whose status (findEntryStatus) the attribute mask still admits. A name that matches but whose
+// program form does not fit the record's name is left out, with one line on standard error.
+// Nothing here calls the system.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/internal.h"
+#include "platform/host/names.h"
 
 namespace {
 
@@ -158,6 +162,7 @@ void findReset() {
 }
 
 int16_t dosFindNext(DosFindRecord* record) {
+    noticeRelease();  // the previous file's report line has ended
     if (record == nullptr) {
         return -1;
     }
@@ -167,4 +172,58 @@ int16_t dosFindNext(DosFindRecord* record) {
         return -1;
     }
     return advance(slot, record);
+}
+
+namespace {
+
+// dosFindFirst apart from the watch of the program's pattern.
+int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+    if (record == nullptr) {
+        return -1;
+    }
+    searchEnd(record);
+    if (pattern == nullptr || pattern[0] == '\0') {
+        return -1;
+    }
+    uint32_t length = static_cast<uint32_t>(std::strlen(pattern));
+    uint32_t cut = 0;  // start of the last component: after the last separator or a drive
+    for (uint32_t i = 0; i < length; i += sjisCharLength(pattern, i, length)) {
+        if (sjisIsSeparator(pattern[i]) || (i == 1 && hostIsDrivePath(pattern))) {
+            cut = i + 1;
+        }
+    }
+    const char* namePattern = pattern + cut;
+    if (!hostHasWildcards(namePattern)) {
+        return findEntry(pattern, attributes, record);
+    }
+    std::string directory;
+    std::vector<std::string> hostNames;
+    if (!findDirectory(pattern, cut, &directory) || !findList(directory, &hostNames)) {
+        return -1;
+    }
+    uint32_t search = searchBegin(attributes, directory);
+    // Room for the program form of any host name: 255 bytes (or UTF-16 units), each at most 4.
+    char name[4 * kHostNameMax + 1];
+    for (const std::string& hostName : hostNames) {
+        int32_t nameLength = hostNameToProgram(hostName.c_str(), name, sizeof name);
+        if (nameLength < 0 || !hostWildcardMatch(namePattern, name)) {
+            continue;
+        }
+        if (nameLength >= static_cast<int32_t>(kDosNameSize)) {
+            noteLeftOut(findEntryPath(directory, hostName.c_str()).c_str(),
+                        static_cast<uint32_t>(nameLength));
+            continue;
+        }
+        searchAdd(search, hostName.c_str(), name);
+    }
+    return searchFirst(search, record);
+}
+
+}  // namespace
+
+int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+    hostNoteActivity();
+    int16_t result = findFirst(pattern, attributes, record);
+    noticeSearched(pattern, attributes, result);
+    return result;
 }

@@ -244,6 +244,9 @@ DosStream* dosOpen(const char* path, const char* mode) {
     s->writable = writable;
     s->append = append;
     attachBuffer(s, slot, writable);
+    if (!writable) {
+        noticeInputOpened(hostPath, file);
+    }
     return s;
 }
 

@@ -221,7 +221,7 @@ bool startVideo() {
         sdl.Quit();
         return false;
     }
-    SDL_Rect usable = {0, 0, kWindowFrameWidth, kWindowFrameHeight};
+    SDL_Rect usable = {0, 0, kScreenWidth, kWindowFrameHeight};
     sdl.GetDisplayUsableBounds(0, &usable);
     gWindow.usable[0] = usable.x;
     gWindow.usable[1] = usable.y;
@@ -234,7 +234,7 @@ bool openWindow(const char* title) {
     const SdlCalls& sdl = gWindow.sdl;
     const int32_t* usable = gWindow.usable;
     int factor = windowScaleFor(usable[2], usable[3]);
-    int width = kWindowFrameWidth * factor;
+    int width = kScreenWidth * factor;
     int height = kWindowFrameHeight * factor;
     WindowHandles& h = gWindow.handles;
     h.window = sdl.CreateWindow(title, windowPlace(usable[0], usable[2], width),
@@ -246,10 +246,10 @@ bool openWindow(const char* title) {
     if (h.renderer != nullptr) {
         h.texture =
             sdl.CreateTexture(h.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                              kWindowFrameWidth, kWindowFrameHeight);
+                              kScreenWidth, kWindowFrameHeight);
     }
     if (h.texture == nullptr ||
-        sdl.RenderSetLogicalSize(h.renderer, kWindowFrameWidth, kWindowFrameHeight) != 0) {
+        sdl.RenderSetLogicalSize(h.renderer, kScreenWidth, kWindowFrameHeight) != 0) {
         destroyHandles();
         return false;
     }
@@ -422,7 +422,7 @@ void windowPresent(const uint8_t* rgb) {
         return;
     }
     gInSdl = 1;
-    if (gWindow.sdl.UpdateTexture(gWindow.handles.texture, nullptr, rgb, kWindowFrameWidth * 3) ==
+    if (gWindow.sdl.UpdateTexture(gWindow.handles.texture, nullptr, rgb, kScreenWidth * 3) ==
         0) {
         gWindow.framed = true;
     }

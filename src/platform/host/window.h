@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-constexpr uint16_t kWindowFrameWidth = 640;
+#include "platform/pc98.h"  // kScreenWidth: the frame's width
+
 constexpr uint16_t kWindowFrameHeight = 480;
 
 // Whether a window can open: only on a graphical display, that is with DISPLAY or WAYLAND_DISPLAY

@@ -3,7 +3,7 @@
 #include "platform/host/window.h"
 
 uint16_t windowScaleFor(int32_t width, int32_t height) {
-    int32_t across = width / kWindowFrameWidth;
+    int32_t across = width / kScreenWidth;
     int32_t down = height / kWindowFrameHeight;
     int32_t factor = across < down ? across : down;
     return static_cast<uint16_t>(factor < 1 ? 1 : factor > 0xFFFF ? 0xFFFF : factor);

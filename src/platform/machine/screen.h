@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-constexpr uint16_t kScreenWidth = 640;
+#include "platform/pc98.h"
+
 constexpr uint16_t kScreenHeight = 480;
 
 enum class ScreenSource : uint8_t {

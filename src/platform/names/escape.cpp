@@ -1,6 +1,8 @@
 // The name rule between host names and program text (escape.h).
 #include "platform/names/escape.h"
 
+#include "platform/sjis.h"
+
 namespace {
 
 constexpr uint8_t kEscapeLeadFirst = 0xF0;
@@ -13,12 +15,6 @@ constexpr uint32_t kPairSlot = kSmallSlot + (kSmallLast - kSmallFirst + 1);  // 
 constexpr uint32_t kPairSlotEnd = kPairSlot + 0x10FFFF / kEscapeSlots + 1;   // 1,748
 constexpr uint32_t kCodePointMax = 0x10FFFF;
 
-bool isLead(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-bool isTrail(uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 bool isEscapeLead(uint8_t b) {
     return b >= kEscapeLeadFirst && b <= kEscapeLeadLast;
 }
@@ -37,7 +33,7 @@ bool acceptableForm(const Cp932Converter& cp932, uint32_t codePoint, const uint8
             return false;
         }
     } else if (length == 2) {
-        if (!isLead(form[0]) || isEscapeLead(form[0]) || !isTrail(form[1])) {
+        if (!sjisIsLead(form[0]) || isEscapeLead(form[0]) || !sjisIsTrail(form[1])) {
             return false;
         }
     } else {
@@ -128,13 +124,13 @@ ProgramChar readProgramChar(const Cp932Converter& cp932, const uint8_t* text, ui
         }
         return {ProgramChar::CodePoint, static_cast<uint32_t>(codePoint), 1};
     }
-    if (!isLead(first)) {
+    if (!sjisIsLead(first)) {
         return {ProgramChar::Invalid, 0, 1};
     }
     if (length < 2) {
         return {ProgramChar::Incomplete, 0, 1};
     }
-    if (!isTrail(text[1])) {
+    if (!sjisIsTrail(text[1])) {
         return {ProgramChar::Invalid, 0, 1};
     }
     if (!isEscapeLead(first)) {
@@ -170,7 +166,7 @@ ProgramChar readProgramChar(const Cp932Converter& cp932, const uint8_t* text, ui
 }
 
 uint32_t programCharBytes(const uint8_t* text, uint32_t length) {
-    if (length < 2 || !isLead(text[0]) || !isTrail(text[1])) {
+    if (length < 2 || !sjisIsLead(text[0]) || !sjisIsTrail(text[1])) {
         return 1;
     }
     int32_t slot = escapeSlotOf(text[0], text[1]);
@@ -250,20 +246,55 @@ int32_t utf8Decode(const uint8_t* text, uint32_t length, uint32_t* taken) {
     return static_cast<int32_t>(codePoint);
 }
 
+bool utf8Valid(const uint8_t* text, uint32_t length) {
+    for (uint32_t i = 0; i < length;) {
+        uint32_t taken = 1;
+        if (utf8Decode(text + i, length - i, &taken) < 0) {
+            return false;
+        }
+        i += taken;
+    }
+    return true;
+}
+
+namespace {
+
+// The host byte of a one-slot byte escape at text[0..length), or -1.
+int32_t escapedByteAt(const uint8_t* text, uint32_t length) {
+    if (length < 2) {
+        return -1;
+    }
+    int32_t slot = escapeSlotOf(text[0], text[1]);
+    return slot >= 0 && slot < static_cast<int32_t>(kByteSlots) ? slot : -1;
+}
+
+}  // namespace
+
 uint32_t programFromUtf8(const Cp932Converter& cp932, const char* host, uint32_t length,
                          NameKind kind, char* out, uint32_t outSize) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(host);
+    bool rawShiftJis = !utf8Valid(bytes, length);
     uint32_t used = 0;
     for (uint32_t i = 0; i < length;) {
         uint8_t piece[kProgramCharMax];
         uint32_t pieceLength;
         uint32_t taken = 1;
-        int32_t codePoint = utf8Decode(bytes + i, length - i, &taken);
-        if (codePoint >= 0) {
-            pieceLength = escapeCodePoint(cp932, static_cast<uint32_t>(codePoint), kind, piece);
+        if (rawShiftJis) {
+            if (i + 1 < length && sjisIsLead(bytes[i]) && sjisIsTrail(bytes[i + 1])) {
+                // One Shift_JIS character: both bytes escaped, so that a second byte that reads
+                // as ASCII ("\", a letter) stays part of it and comes back unchanged.
+                escapeByte(bytes[i], piece);
+                escapeByte(bytes[i + 1], piece + 2);
+                pieceLength = 4;
+                taken = 2;
+            } else if (bytes[i] < 0x80) {
+                pieceLength = escapeCodePoint(cp932, bytes[i], kind, piece);
+            } else {
+                pieceLength = escapeByte(bytes[i], piece);
+            }
         } else {
-            taken = 1;
-            pieceLength = escapeByte(bytes[i], piece);
+            int32_t codePoint = utf8Decode(bytes + i, length - i, &taken);
+            pieceLength = escapeCodePoint(cp932, static_cast<uint32_t>(codePoint), kind, piece);
         }
         for (uint32_t k = 0; k < pieceLength; ++k) {
             if (used + k < outSize) {
@@ -317,4 +348,70 @@ int32_t programToUtf8(const Cp932Converter& cp932, const char* text, uint32_t le
     }
     out[used] = '\0';
     return static_cast<int32_t>(used);
+}
+
+ShiftJisPiece shiftJisFromProgram(const uint8_t* text, uint32_t length, bool last) {
+    ShiftJisPiece piece;
+    auto through = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            piece.bytes[i] = text[i];
+        }
+        piece.taken = piece.length = count;
+        return piece;
+    };
+    // More bytes may change the answer: wait for them, or at the text's end take count as it is.
+    auto wait = [&](uint32_t count) {
+        if (last) {
+            return through(count);
+        }
+        piece.incomplete = true;
+        return piece;
+    };
+    if (length == 0) {
+        return wait(0);
+    }
+    uint8_t first = text[0];
+    if (!sjisIsLead(first)) {
+        return through(1);
+    }
+    if (length < 2) {
+        return wait(1);
+    }
+    if (!sjisIsTrail(text[1])) {
+        return through(1);
+    }
+    int32_t slot = escapeSlotOf(first, text[1]);
+    if (slot < 0) {
+        return through(2);  // a Shift_JIS character, or a lead byte F0h-F9h with 5Ch
+    }
+    if (slot >= static_cast<int32_t>(kPairSlot) && slot < static_cast<int32_t>(kPairSlotEnd)) {
+        if (length < 4 && (length < 3 || isEscapeLead(text[2]))) {
+            return wait(2);
+        }
+        return through(programCharBytes(text, length));
+    }
+    if (slot >= static_cast<int32_t>(kByteSlots)) {
+        return through(2);  // a code point that Shift_JIS lacks
+    }
+    uint8_t byte = static_cast<uint8_t>(slot);
+    if (byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF)) {
+        piece.bytes[0] = byte;  // an ASCII character of a name, or a half-width katakana byte
+        piece.taken = 2;
+        piece.length = 1;
+        return piece;
+    }
+    if (sjisIsLead(byte)) {
+        if (length < 4 && (length < 3 || isEscapeLead(text[2]))) {
+            return wait(2);
+        }
+        int32_t second = escapedByteAt(text + 2, length - 2);
+        if (second >= 0 && sjisIsTrail(static_cast<uint8_t>(second))) {
+            piece.bytes[0] = byte;
+            piece.bytes[1] = static_cast<uint8_t>(second);
+            piece.taken = 4;
+            piece.length = 2;
+            return piece;
+        }
+    }
+    return through(2);  // a host byte that is no Shift_JIS character
 }

@@ -26,9 +26,19 @@
 //   U+10FFFF, surrogates included (a UTF-16 host may have unpaired ones);
 // - slots 1,748-1,869 are never written; reading one is an error.
 //
+// A host name or argument that is no valid UTF-8 (raw Shift_JIS from old media, or any other
+// bytes) is read as Shift_JIS instead: ASCII as above, a lead byte with its second byte as one
+// character whose two bytes are both escaped (so a second byte 5Ch or a letter stays inside it
+// and is neither a separator nor folded in case), and every other byte escaped.
+//
 // Program to host is the inverse: escapes give back their bytes or code points, other characters
 // convert through code page 932. A "?" of a pattern matches one host character: one escape (of
-// one or two slots) or one Shift_JIS character.
+// one or two slots), a pair of byte escapes that form one Shift_JIS character, or one Shift_JIS
+// character.
+//
+// Program to Shift_JIS for a reader of bytes (a redirected console): whatever Shift_JIS holds
+// comes out as its own bytes, the escaped ASCII characters of found names and escaped raw
+// Shift_JIS characters included; only what it lacks keeps its escape.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +102,19 @@ uint32_t programFromUtf8(const Cp932Converter& cp932, const char* host, uint32_t
 // text holds something that is no character or the result does not fit outSize.
 int32_t programToUtf8(const Cp932Converter& cp932, const char* text, uint32_t length,
                       bool slashSeparators, char* out, uint32_t outSize);
+
+// The Shift_JIS bytes for the program character (or escaped pair) at text[0..length). last: the
+// text ends there (else a character begun at its end is left incomplete, for more bytes).
+struct ShiftJisPiece {
+    bool incomplete = false;  // more bytes may change the answer: nothing taken
+    uint32_t taken = 0;       // program bytes taken
+    uint32_t length = 0;      // bytes in bytes
+    uint8_t bytes[kProgramCharMax] = {};
+};
+ShiftJisPiece shiftJisFromProgram(const uint8_t* text, uint32_t length, bool last);
+
+// Whether text[0..length) is valid UTF-8 throughout.
+bool utf8Valid(const uint8_t* text, uint32_t length);
 
 // UTF-8 encoding of a code point into out (1 to 4 bytes); 0 for surrogates and values above
 // U+10FFFF.

@@ -5,18 +5,17 @@
 #include <cstdint>
 
 #include "platform/host/internal.h"
+#include "platform/sjis.h"
 #include "platform/web/cp932_table.h"
 
 namespace {
 
+// The row of a lead byte in the tables: 81h-9Fh, then E0h-FCh.
 int32_t leadIndex(uint8_t byte) {
-    if (byte >= 0x81 && byte <= 0x9F) {
-        return byte - 0x81;
+    if (!sjisIsLead(byte)) {
+        return -1;
     }
-    if (byte >= 0xE0 && byte <= 0xFC) {
-        return byte - 0xE0 + (0x9F - 0x81 + 1);
-    }
-    return -1;
+    return byte <= 0x9F ? byte - 0x81 : byte - 0xE0 + (0x9F - 0x81 + 1);
 }
 
 // Appends a code point of the Basic Multilingual Plane as UTF-8.

@@ -1,5 +1,7 @@
 // The streams' files on Windows: handles of CreateFileW on long paths, read and written at the
-// stream's offsets. Files are shared for reading, writing and deletion, as POSIX files are.
+// stream's offsets. Files are shared for reading, writing and deletion, as POSIX files are. A
+// file that cannot be opened, created or written is named on standard error with the system's
+// reason, as on every host (notice.cpp).
 #include <windows.h>
 
 #include <string>
@@ -25,6 +27,7 @@ OVERLAPPED at(int64_t offset) {
 HostFile fileOpen(const char* hostPath, uint8_t access) {
     std::wstring path;
     if (!wideLongPath(hostPath, &path)) {
+        fileNoteOpenFailed(access, hostPath, wideErrorText(ERROR_INVALID_NAME).c_str());
         return kNoFile;
     }
     DWORD desired = 0;
@@ -44,14 +47,18 @@ HostFile fileOpen(const char* hostPath, uint8_t access) {
         CreateFileW(path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        fileNoteOpenFailed(access, hostPath, wideErrorText(GetLastError()).c_str());
         return kNoFile;
     }
     // Reading takes files on disk only: no console, pipe or device.
     if ((access & kFileRead) != 0 && GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
+        fileNoteOpenFailed(access, hostPath, "not a regular file");
         return kNoFile;
     }
-    return reinterpret_cast<HostFile>(handle);
+    HostFile file = reinterpret_cast<HostFile>(handle);
+    fileNoteOpened(file, access, hostPath);
+    return file;
 }
 
 int64_t fileRead(HostFile file, void* data, size_t length, int64_t offset) {
@@ -70,7 +77,10 @@ bool fileWrite(HostFile file, const void* data, size_t length, int64_t offset) {
         DWORD piece = static_cast<DWORD>(length < 0x40000000 ? length : 0x40000000);
         OVERLAPPED place = at(offset);
         DWORD written = 0;
-        if (!WriteFile(handleOf(file), bytes, piece, &written, &place) || written == 0) {
+        bool wrote = WriteFile(handleOf(file), bytes, piece, &written, &place) != 0;
+        if (!wrote || written == 0) {
+            DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
+            fileNoteWriteFailed(file, wideErrorText(error).c_str());
             return false;
         }
         bytes += written;
@@ -86,5 +96,10 @@ int64_t fileSize(HostFile file) {
 }
 
 bool fileClose(HostFile file) {
-    return CloseHandle(handleOf(file)) != 0;
+    bool closed = CloseHandle(handleOf(file)) != 0;
+    if (!closed) {
+        fileNoteWriteFailed(file, wideErrorText(GetLastError()).c_str());
+    }
+    fileNoteClosed(file);
+    return closed;
 }

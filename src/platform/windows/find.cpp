@@ -1,15 +1,15 @@
-// Directory search (DOS find first) over Windows directories, with the rules of the POSIX host;
-// the walk that find next takes is search.cpp's. A pattern with wildcards lists its directory
-// once (FindFirstFileExW over every entry) and keeps the names whose program form matches by the
-// DOS match of match.cpp (not the system's, which also matches 8.3 short names). A pattern
-// without wildcards is a status query of that one entry, under the name the directory gives it
-// (so BARS.DG2 finds bars.dg2 and reports it as bars.dg2). Only files and directories are found,
+// The directories of Windows under find first (search.cpp holds the walk and the match): a
+// pattern's directory is listed once by FindFirstFileExW over every entry, and the names are
+// matched by the DOS match of match.cpp (not the system's, which also matches 8.3 short names). A
+// pattern without wildcards is a status query of that one entry, under the name the directory gives
+// it (so BARS.DG2 finds bars.dg2 and reports it as bars.dg2). Only files and directories are found,
 // never "." and ".."; hidden, system and read-only are the entry's own attributes (wine shows
 // names that begin with a dot as hidden, as the POSIX host does).
 #include <windows.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host/internal.h"
@@ -90,48 +90,43 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
         return -1;
     }
     std::string hostName = wideToUtf8(data.cFileName, std::wcslen(data.cFileName));
-    char name[kDosNameSize];
-    if (hostNameToProgram(hostName.c_str(), name, sizeof name) < 0) {
-        hostNotice("left out '%s': its name is longer than dgpeek takes", hostPath);
+    // Room for the program form of any Windows name: 255 UTF-16 units, each at most 4 bytes.
+    char name[4 * 255 + 1];
+    int32_t nameLength = hostNameToProgram(hostName.c_str(), name, sizeof name);
+    if (nameLength < 0 || nameLength >= static_cast<int32_t>(kDosNameSize)) {
+        noteLeftOut(hostPath, static_cast<uint32_t>(nameLength));
         return -1;
     }
     EntryStatus status;
     return statusOf(data, &status) && searchAdmit(status, name, mask, record) ? 0 : -1;
 }
 
-int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
-    if (record == nullptr) {
-        return -1;
+}  // namespace
+
+int16_t findEntry(const char* pattern, uint8_t mask, DosFindRecord* record) {
+    return statusQuery(pattern, mask, record);
+}
+
+bool findDirectory(const char* pattern, uint32_t cut, std::string* directory) {
+    directory->clear();
+    if (cut == 0) {
+        return true;
     }
-    searchEnd(record);
-    if (pattern == nullptr || pattern[0] == '\0') {
-        return -1;
+    char programDir[kHostPathSize];
+    char hostDir[kHostPathSize];
+    std::memcpy(programDir, pattern, cut);
+    programDir[cut] = '\0';
+    if (!hostPathFromProgram(programDir, hostDir, sizeof hostDir)) {
+        return false;
     }
-    uint32_t length = static_cast<uint32_t>(std::strlen(pattern));
-    uint32_t cut = 0;  // start of the last component
-    for (uint32_t i = 0; i < length; i += sjisCharLength(pattern, i, length)) {
-        if (sjisIsSeparator(pattern[i]) || (i == 1 && hostIsDrivePath(pattern))) {
-            cut = i + 1;
-        }
-    }
-    const char* namePattern = pattern + cut;
-    if (!hostHasWildcards(namePattern)) {
-        return statusQuery(pattern, attributes, record);
-    }
-    std::string directory;
-    if (cut > 0) {
-        char programDir[kHostPathSize];
-        char hostDir[kHostPathSize];
-        std::memcpy(programDir, pattern, cut);
-        programDir[cut] = '\0';
-        if (!hostPathFromProgram(programDir, hostDir, sizeof hostDir)) {
-            return -1;
-        }
-        directory = hostDir;
-    }
+    *directory = hostDir;
+    return true;
+}
+
+bool findList(const std::string& directory, std::vector<std::string>* names) {
     std::wstring listing;
     if (!wideLongPath(directory.empty() ? "." : directory.c_str(), &listing)) {
-        return -1;
+        return false;
     }
     if (listing.back() != L'\\') {
         listing += L'\\';
@@ -141,38 +136,19 @@ int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record
     HANDLE found = FindFirstFileExW(listing.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (found == INVALID_HANDLE_VALUE) {
-        return -1;
+        return false;
     }
-    uint32_t search = searchBegin(attributes, directory);
-    // Room for the program form of any Windows name: 255 UTF-16 units, each at most 4 bytes.
-    char name[4 * 255 + 1];
     do {
-        if (isDotEntry(data.cFileName)) {
-            continue;
+        if (!isDotEntry(data.cFileName)) {
+            names->push_back(wideToUtf8(data.cFileName, std::wcslen(data.cFileName)));
         }
-        std::string hostName = wideToUtf8(data.cFileName, std::wcslen(data.cFileName));
-        int32_t nameLength = hostNameToProgram(hostName.c_str(), name, sizeof name);
-        if (nameLength < 0 || !hostWildcardMatch(namePattern, name)) {
-            continue;
-        }
-        if (nameLength >= static_cast<int32_t>(kDosNameSize)) {
-            hostNotice("left out '%s%s': its name takes %d bytes in dgpeek, %u at most",
-                       directory.c_str(), hostName.c_str(), nameLength, kDosNameSize - 1);
-            continue;
-        }
-        searchAdd(search, hostName.c_str(), name);
     } while (FindNextFileW(found, &data));
     FindClose(found);
-    return searchFirst(search, record);
+    return true;
 }
 
-}  // namespace
-
-int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
-    hostNoteActivity();
-    int16_t result = findFirst(pattern, attributes, record);
-    noticeSearched(pattern, attributes, result);
-    return result;
+std::string findEntryPath(const std::string& directory, const char* hostName) {
+    return directory + hostName;
 }
 
 bool findEntryStatus(const std::string& directory, const char* hostName, EntryStatus* status) {

@@ -1,14 +1,11 @@
-// The key poll on Windows, and the console's state for the run. A key source hook, when set,
-// answers alone. Standard input that is a
-// console window is switched, for the run, to raw input without echo (Ctrl+C still goes to the
-// control handler, process.cpp), and its key presses become DOS codes: characters as typed (ESC
-// 27, Enter 0Dh, Ctrl with a letter 01h to 1Ah, Japanese characters as their Shift_JIS bytes),
-// cursor, editing and function keys the single key 0, modifier keys alone nothing. Standard input
-// that is a file, a pipe or a character device gives its bytes as keys, read without waiting (a
-// pipe or a device through a thread that waits on it, as pipes cannot be polled everywhere: wine
-// refuses PeekNamedPipe on them); its end means no key from then on. A poll that finds no key right
-// after another empty poll, with no file, directory or console call in between, sleeps about a
-// millisecond, as on POSIX.
+// The keys of Windows under the key poll (platform/host/keys.cpp), and the console's state for
+// the run. Standard input that is a console window is switched, for the run, to raw input without
+// echo (Ctrl+C still goes to the control handler, process.cpp), and its key presses become DOS
+// codes: characters as typed (ESC 27, Enter 0Dh, Ctrl with a letter 01h to 1Ah, Japanese characters
+// as their Shift_JIS bytes), cursor, editing and function keys the single key 0, modifier keys
+// alone nothing. Standard input that is a file, a pipe or a character device gives its bytes as
+// keys, read without waiting (a pipe or a device through a thread that waits on it, as pipes cannot
+// be polled everywhere: wine refuses PeekNamedPipe on them); its end means no key from then on.
 #include <windows.h>
 
 #include "platform/dos.h"
@@ -17,18 +14,12 @@
 
 namespace {
 
-constexpr uint32_t kQueueSize = 64;
+constexpr uint32_t kQueueSize = kKeyQueueSize;
 
 enum class Input : uint8_t { Unknown, Console, File, Stream, None };
 
 struct KeysState {
-    int16_t (*source)() = nullptr;
     Input input = Input::Unknown;
-    int16_t queue[kQueueSize] = {};
-    uint32_t queueHead = 0;
-    uint32_t queueCount = 0;
-    bool lastPollEmpty = false;
-    uint32_t activityAtLastPoll = 0;
 };
 KeysState gKeys;
 
@@ -107,19 +98,6 @@ DWORD WINAPI readStream(void*) {
     }
 }
 
-void push(int16_t key) {
-    if (gKeys.queueCount < kQueueSize) {
-        gKeys.queue[(gKeys.queueHead + gKeys.queueCount++) % kQueueSize] = key;
-    }
-}
-
-int16_t pop() {
-    int16_t key = gKeys.queue[gKeys.queueHead];
-    gKeys.queueHead = (gKeys.queueHead + 1) % kQueueSize;
-    --gKeys.queueCount;
-    return key;
-}
-
 bool isModifier(WORD key) {
     switch (key) {
         case VK_SHIFT:
@@ -155,17 +133,17 @@ void takeKey(const KEY_EVENT_RECORD& key) {
     for (WORD n = 0; n < (key.wRepeatCount > 0 ? key.wRepeatCount : 1); ++n) {
         if (c == 0) {
             if (!isModifier(key.wVirtualKeyCode)) {
-                push(0);
+                keysPush(0);
             }
         } else if (c < 0x80) {
-            push(static_cast<int16_t>(c));
+            keysPush(static_cast<int16_t>(c));
         } else {
             char bytes[2];
             BOOL defaulted = FALSE;
             int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &c, 1, bytes, 2, nullptr,
                                              &defaulted);
             for (int i = 0; i < length && !defaulted; ++i) {
-                push(static_cast<uint8_t>(bytes[i]));
+                keysPush(static_cast<uint8_t>(bytes[i]));
             }
         }
     }
@@ -175,8 +153,7 @@ void readConsole() {
     HANDLE handle = input();
     for (;;) {
         DWORD waiting = 0;
-        if (!GetNumberOfConsoleInputEvents(handle, &waiting) || waiting == 0 ||
-            kQueueSize - gKeys.queueCount < 2) {
+        if (!GetNumberOfConsoleInputEvents(handle, &waiting) || waiting == 0 || keysRoom() < 2) {
             return;
         }
         INPUT_RECORD records[16];
@@ -193,7 +170,7 @@ void readConsole() {
 }
 
 void readFile() {
-    DWORD room = kQueueSize - gKeys.queueCount;
+    DWORD room = keysRoom();
     uint8_t bytes[kQueueSize];
     DWORD got = 0;
     if (room == 0) {
@@ -204,7 +181,7 @@ void readFile() {
         return;
     }
     for (DWORD i = 0; i < got; ++i) {
-        push(bytes[i]);
+        keysPush(bytes[i]);
     }
 }
 
@@ -222,8 +199,8 @@ void readStreamBytes() {
     }
     EnterCriticalSection(&gReader.lock);
     bool took = false;
-    while (gReader.count > 0 && gKeys.queueCount < kQueueSize) {
-        push(gReader.ring[gReader.head]);
+    while (gReader.count > 0 && keysRoom() > 0) {
+        keysPush(gReader.ring[gReader.head]);
         gReader.head = (gReader.head + 1) % kQueueSize;
         --gReader.count;
         took = true;
@@ -239,8 +216,6 @@ void readStreamBytes() {
 }
 
 }  // namespace
-
-uint32_t hostActivity = 0;
 
 void keysSetUpTerminal() {
     HANDLE handle = input();
@@ -268,7 +243,7 @@ void keysStart() {
             InterlockedExchange(&gCodePageSet, 1);
         }
     }
-    if (gKeys.source == nullptr) {
+    if (!keysHaveSource()) {
         gKeys.input = kindOfInput();
         if (gKeys.input == Input::Console) {
             keysSetUpTerminal();
@@ -290,38 +265,20 @@ void keysReset() {
     gKeys = KeysState{};
 }
 
-void hostSetKeySource(int16_t (*source)()) {
-    gKeys.source = source;
+void keysPause() {
+    Sleep(1);
 }
 
-int16_t dosDirectConsoleInput() {
-    if (hostInterruptPending != 0) {
-        processInterrupt();
+void keysRead() {
+    if (gKeys.input == Input::Unknown) {
+        gKeys.input = kindOfInput();
     }
-    if (gKeys.source != nullptr) {
-        return gKeys.source();
+    if (gKeys.input == Input::Console) {
+        keysSetUpTerminal();
+        readConsole();
+    } else if (gKeys.input == Input::File) {
+        readFile();
+    } else if (gKeys.input == Input::Stream) {
+        readStreamBytes();
     }
-    if (gKeys.queueCount == 0) {
-        if (gKeys.input == Input::Unknown) {
-            gKeys.input = kindOfInput();
-        }
-        if (gKeys.input == Input::Console) {
-            keysSetUpTerminal();
-            readConsole();
-        } else if (gKeys.input == Input::File) {
-            readFile();
-        } else if (gKeys.input == Input::Stream) {
-            readStreamBytes();
-        }
-    }
-    if (gKeys.queueCount > 0) {
-        gKeys.lastPollEmpty = false;
-        return pop();
-    }
-    if (gKeys.lastPollEmpty && gKeys.activityAtLastPoll == hostActivity) {
-        Sleep(1);
-    }
-    gKeys.lastPollEmpty = true;
-    gKeys.activityAtLastPoll = hostActivity;
-    return -1;
 }

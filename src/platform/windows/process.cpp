@@ -132,26 +132,15 @@ void processInstallSignals() {
     gProcess.handlerInstalled = SetConsoleCtrlHandler(onControl, TRUE) != 0;
 }
 
-void hostStart() {
+void processStart() {
     processInstallSignals();
-    keysStart();
 }
 
-void hostShutdown() {
-    consoleFinish();
-    keysRestoreTerminal();
-    exitRunHooks();
+void processStop() {
     removeHandler();
 }
 
-void hostReset() {
+void processReset() {
     removeHandler();
-    exitReset();
     gProcess = ProcessState{};
-    findReset();
-    streamsReset();
-    consoleReset();
-    keysReset();
-    namesReset();
-    noticeReset();
 }

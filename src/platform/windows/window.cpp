@@ -35,7 +35,7 @@ struct WindowState {
     uint32_t keyHead;
     uint32_t keyCount;
     BITMAPINFO format;
-    uint8_t frame[kWindowFrameWidth * kWindowFrameHeight * 3];  // blue, green, red, top line first
+    uint8_t frame[kScreenWidth * kWindowFrameHeight * 3];  // blue, green, red, top line first
 };
 WindowState gWindow = {};
 
@@ -81,7 +81,7 @@ void paint(HWND window) {
     int width = client.right - client.left;
     int height = client.bottom - client.top;
     int factor = windowScaleFor(width, height);
-    int shownWidth = kWindowFrameWidth * factor;
+    int shownWidth = kScreenWidth * factor;
     int shownHeight = kWindowFrameHeight * factor;
     int left = (width - shownWidth) / 2;
     int top = (height - shownHeight) / 2;
@@ -96,7 +96,7 @@ void paint(HWND window) {
     }
     if (gWindow.framed) {
         SetStretchBltMode(dc, COLORONCOLOR);
-        StretchDIBits(dc, left, top, shownWidth, shownHeight, 0, 0, kWindowFrameWidth,
+        StretchDIBits(dc, left, top, shownWidth, shownHeight, 0, 0, kScreenWidth,
                       kWindowFrameHeight, gWindow.frame, &gWindow.format, DIB_RGB_COLORS, SRCCOPY);
     } else {
         RECT picture = {left, top, left + shownWidth, top + shownHeight};
@@ -160,7 +160,7 @@ bool createWindow(const char* title) {
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         return false;
     }
-    RECT work = {0, 0, kWindowFrameWidth, kWindowFrameHeight};
+    RECT work = {0, 0, kScreenWidth, kWindowFrameHeight};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     DWORD style = WS_OVERLAPPEDWINDOW;
     // The frame's borders and caption take their share of the work area.
@@ -170,7 +170,7 @@ bool createWindow(const char* title) {
     int borderHeight = border.bottom - border.top;
     int factor =
         windowScaleFor(work.right - work.left - borderWidth, work.bottom - work.top - borderHeight);
-    int width = kWindowFrameWidth * factor + borderWidth;
+    int width = kScreenWidth * factor + borderWidth;
     int height = kWindowFrameHeight * factor + borderHeight;
     int x = work.left + ((work.right - work.left) - width) / 2;
     int y = work.top + ((work.bottom - work.top) - height) / 2;
@@ -185,7 +185,7 @@ bool createWindow(const char* title) {
     }
     BITMAPINFOHEADER& header = gWindow.format.bmiHeader;
     header.biSize = sizeof header;
-    header.biWidth = kWindowFrameWidth;
+    header.biWidth = kScreenWidth;
     header.biHeight = -static_cast<LONG>(kWindowFrameHeight);  // top line first
     header.biPlanes = 1;
     header.biBitCount = 24;
@@ -244,7 +244,7 @@ void windowPresent(const uint8_t* rgb) {
     if (!gWindow.open) {
         return;
     }
-    constexpr uint32_t kPixels = kWindowFrameWidth * kWindowFrameHeight;
+    constexpr uint32_t kPixels = kScreenWidth * kWindowFrameHeight;
     for (uint32_t i = 0; i < kPixels; ++i) {
         gWindow.frame[3 * i] = rgb[3 * i + 2];
         gWindow.frame[3 * i + 1] = rgb[3 * i + 1];

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "host_support.h"
+#include "platform/dos.h"
+#include "platform/host/names.h"
 
 namespace {
 
@@ -89,6 +90,52 @@ TEST_F(Console, RedirectedOutputKeepsBytesInBlocksOf512) {
     EXPECT_EQ(second, "");
     EXPECT_EQ(third, expected.substr(0, 512));
     EXPECT_EQ(rest, expected.substr(512));
+}
+
+// Redirected, a name's escapes of what Shift_JIS holds come out as its bytes, also where a write
+// ends inside an escape; only what Shift_JIS lacks keeps its escape. On a terminal every name
+// shows as the directory holds it.
+TEST_F(Console, NamesComeOutAsShiftJisRedirectedAndAsTheHostHasThemOnATerminal) {
+    struct Case {
+        std::string host;        // a found name
+        std::string redirected;  // what a log gets
+    };
+    const Case cases[] = {
+        {"*.dg2", "*.dg2"},      {"a?b", "a?b"},          {"back\\slash", "back\\slash"},
+        {"c:d", "c:d"},          {"\x95\x5c", kSjisHyou},  // raw Shift_JIS on the disk
+        {"café", "caf\xf1\xf0"}, {"\xff", "\xf1\x86"},
+    };
+    for (const Case& c : cases) {
+        char program[32];
+        int32_t length = hostNameToProgram(c.host.c_str(), program, sizeof program);
+        ASSERT_GT(length, 0) << c.host;
+        std::string line = std::string(program, static_cast<size_t>(length)) + "\n";
+        for (size_t cut = 0; cut <= line.size(); ++cut) {
+            hostReset();
+            FdRedirect out(STDOUT_FILENO);
+            dosConsoleWrite(line.data(), static_cast<uint32_t>(cut));
+            dosConsoleWrite(line.data() + cut, static_cast<uint32_t>(line.size() - cut));
+            hostShutdown();
+            std::string got = out.drain();
+            out.restore();
+            EXPECT_EQ(got, c.redirected + "\r\n") << c.host << " cut at " << cut;
+        }
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        struct termios mode;
+        ASSERT_EQ(tcgetattr(pty.slave(), &mode), 0);
+        cfmakeraw(&mode);
+        ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &mode), 0);
+        std::string shown;
+        {
+            hostReset();
+            FdSwap swap(pty.slave(), STDOUT_FILENO);
+            dosConsoleWrite(line.data(), static_cast<uint32_t>(line.size()));
+            hostShutdown();
+            shown = pty.drain();
+        }
+        EXPECT_EQ(shown, c.host + "\r\n") << c.host;
+    }
 }
 
 TEST_F(Console, TerminalShowsUtf8AtOnceUnlessForcedRaw) {

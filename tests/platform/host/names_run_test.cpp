@@ -52,7 +52,8 @@ const NameCase kNames[] = {
     {"Question", "why?"},
     {"Backslash", "back\\slash"},
     {"Colon", "c:olon"},
-    {"PrivateUse", "\xee\x80\x80"},  // U+E000, which code page 932 puts at F040h
+    {"PrivateUse", "\xee\x80\x80"},    // U+E000, which code page 932 puts at F040h
+    {"RawShiftJis", "\x95\x5c\x95x"},  // 表 and another, second bytes 5Ch and "x", as raw bytes
 };
 
 // One directory of all the names, converted with a pattern: each report line shows the name as
@@ -119,6 +120,38 @@ TEST(NamesRun, RedirectedOutputIsTheProgramsBytesFromBoth) {
     EXPECT_EQ(outputs[0], outputs[1]);
     // 絵 is 8A 47 in Shift_JIS; é is one escape.
     EXPECT_NE(outputs[0].find("\r\ncaf\xf1\xf0.dg2\r\n\x8a\x47.dg2\r\n\r\n"), std::string::npos);
+}
+
+// Redirected, both programs' report lines hold each name as Shift_JIS has it, so that a log
+// finds it; only a character that Shift_JIS lacks keeps its escape there.
+TEST(NamesRun, RedirectedReportLinesHoldWhatShiftJisHolds) {
+    struct Case {
+        const char* test;
+        std::string stem;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"Star", "*", "*"},
+        {"StarInside", "a*b", "a*b"},
+        {"Question", "?", "?"},
+        {"Backslash", "back\\slash", "back\\slash"},  // the byte 5Ch
+        {"Colon", "c:olon", "c:olon"},
+        {"Kanji", "表", "\x95\x5c"},
+        {"RawShiftJis", "\x95\x5c", "\x95\x5c"},
+        {"Lacking", "café", "caf\xf1\xf0"},
+    };
+    for (const Program& program : kPrograms) {
+        for (const Case& c : cases) {
+            ScratchDir dir("dgpeek-run", true);
+            writeFile(dir / (c.stem + ".dg2"), kBars);
+            ProcessResult r = run(program, dir.path(), {"-c", "*"}, false);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NE(r.out.find("\r\n\r\n" + c.logged + ".dg2\r\n\r\n"), std::string::npos)
+                << program.name << " " << c.test << " in:\n"
+                << r.out;
+            EXPECT_TRUE(fileExists(dir / (c.stem + ".bmp"))) << program.name << " " << c.test;
+        }
+    }
 }
 
 // A name whose program form does not fit the program's name buffer is left out with one line on

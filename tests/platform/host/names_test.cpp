@@ -49,6 +49,13 @@ TEST(WildcardMatch, FollowsDosRules) {
         {"caf?.dg2", "caf\xf1\xf0.dg2", true},             // café
         {"??", "\xf6\x7c\xf2\x50\xf6\x76\xf7\x90", true},  // 한국
         {"???", "\xf6\x7c\xf2\x50\xf6\x76\xf7\x90", false},
+        // A raw Shift_JIS character of a host name (two byte escapes) is one character too, and
+        // its second byte, 78h here, is not folded.
+        {"?.dg2", "\xf0\xd7\xf0\x9e.dg2", true},  // 95 5C
+        {"??.dg2", "\xf0\xd7\xf0\x9e.dg2", false},
+        {"\xf0\xd7\xf0\xba*", "\xf0\xd7\xf0\xba.dg2", true},  // 95 78
+        {"\xf0\xd7\xf0\xba*", "\xf0\xd7\xf0\x9e.dg2", false},
+        {"??", "\xf1\x86\xf1\x85", true},  // FF FE: two bytes of no character
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hostWildcardMatch(c.pattern, c.name.c_str()), c.matches)
@@ -79,7 +86,13 @@ TEST(NameToProgram, ConvertsWhatShiftJisHoldsAndEscapesTheRest) {
         {"\xc2\xa5", "\xf1\xac"},                      // U+00A5 would become a backslash
         {"\xee\x80\x80", "\xf6\x7d\xf6\xbc"},          // U+E000 would take lead byte F0h
         {"\xff\xfe\x80.dg2", "\xf1\x86\xf1\x85\xf0\xc2.dg2"},  // bytes of no character
-        {"\x95\x5c.dg2", "\xf0\xd7\xf0\x9e.dg2"},      // raw Shift_JIS on the host: bytes too
+        {"\x95\x5c.dg2", "\xf0\xd7\xf0\x9e.dg2"},  // raw Shift_JIS on the host: bytes too
+        // A name that is no UTF-8 is read as Shift_JIS: a second byte that reads as ASCII is
+        // escaped with its lead byte, never taken alone.
+        {"\x95x.dg2", "\xf0\xd7\xf0\xba.dg2"},
+        {"\x95\x5c\x81", "\xf0\xd7\xf0\x9e\xf0\xc3"},  // a lead byte at the end: alone
+        {"\xa1x\x95", "\xf0\xe3x\xf0\xd7"},            // katakana byte, then x stands for itself
+        {"\x93\xfa\xe6\x97\xa5", "\xf0\xd5\xf1\x81\xf1\x6c\xf0\xd9\xf0\xe7"},  // 93 FA E6 97 A5
         {"\xc3.dg2", "\xf1\x48.dg2"},                  // a UTF-8 character cut short
         {"\xed\xa0\x80", "\xf1\x73\xf0\xe2\xf0\xc2"},  // an encoded surrogate: bytes
         {"a\\b:c*d?e",
@@ -99,12 +112,93 @@ TEST(NameToProgram, ConvertsWhatShiftJisHoldsAndEscapesTheRest) {
         ASSERT_TRUE(hostPathFromProgram(out, back, sizeof back)) << c.host;
         EXPECT_EQ(std::string(back), c.host);
     }
-    // A typed path keeps separators, drive colons and wildcards; the rest follows the same rule.
-    char typed[64];
-    ASSERT_EQ(hostArgumentToProgram("a\\b:*?/café", typed, sizeof typed), 12);
-    EXPECT_EQ(std::string(typed), "a\\b:*?/caf\xf1\xf0");
     char small[4];
     EXPECT_EQ(hostNameToProgram("abcd", small, sizeof small), -1);
+}
+
+// A typed path keeps separators, drive colons and wildcards; the rest follows the name rule. An
+// argument that is no UTF-8 is read as Shift_JIS: a second byte 5Ch inside a character is no
+// separator, and the host path has the argument's own bytes.
+TEST(ArgumentToProgram, KeepsSeparatorsAndReadsRawShiftJisWhole) {
+    struct Case {
+        std::string typed;
+        std::string program;
+        std::string host;  // the host path the program's form names
+    };
+    const Case cases[] = {
+        {"a\\b:*?/café", "a\\b:*?/caf\xf1\xf0", ""},
+        {"表/*", kSjisHyou + "/*", "表/*"},
+        {"\x95\x5c/*", "\xf0\xd7\xf0\x9e/*", "\x95\x5c/*"},
+        {"\x95\x5c\\*", "\xf0\xd7\xf0\x9e\\*", "\x95\x5c/*"},
+        {"\x95\x5c\\", "\xf0\xd7\xf0\x9e\\", "\x95\x5c/"},
+        {"d\\\x95x?.DG2", "d\\\xf0\xd7\xf0\xba?.DG2", "d/\x95x?.DG2"},
+        {"\xff\\*", "\xf1\x86\\*", "\xff/*"},  // no Shift_JIS: the byte alone
+    };
+    for (const Case& c : cases) {
+        char program[64];
+        ASSERT_EQ(hostArgumentToProgram(c.typed.c_str(), program, sizeof program),
+                  static_cast<int32_t>(c.program.size()))
+            << c.typed;
+        EXPECT_EQ(std::string(program), c.program) << c.typed;
+        if (!c.host.empty()) {
+            char host[kHostPathSize];
+            ASSERT_TRUE(hostPathFromProgram(program, host, sizeof host)) << c.typed;
+            EXPECT_EQ(std::string(host), c.host) << c.typed;
+        }
+    }
+    // Typed and found, the same raw name takes the same form, so that the one matches the other.
+    char typed[32];
+    char found[32];
+    ASSERT_GT(hostArgumentToProgram("\x95x.dg2", typed, sizeof typed), 0);
+    ASSERT_GT(hostNameToProgram("\x95x.dg2", found, sizeof found), 0);
+    EXPECT_EQ(std::string(typed), std::string(found));
+}
+
+// What a reader of raw Shift_JIS gets for program text (the redirected console): the bytes of
+// every character Shift_JIS holds; only what it lacks keeps its escape.
+TEST(ShiftJisFromProgram, GivesEveryCharacterShiftJisHoldsItsOwnBytes) {
+    struct Case {
+        std::string host;      // a found name
+        std::string expected;  // its Shift_JIS
+    };
+    const Case cases[] = {
+        {"*.dg2", "*.dg2"},
+        {"a*b.dg2", "a*b.dg2"},
+        {"why?", "why?"},
+        {"back\\slash.dg2", "back\\slash.dg2"},
+        {"c:olon", "c:olon"},
+        {"表.dg2", kSjisHyou + ".dg2"},
+        {"\x95\x5c.dg2", kSjisHyou + ".dg2"},      // raw Shift_JIS on the disk
+        {"\x95x\xb6", "\x95x\xb6"},                // a character and a katakana byte
+        {"café", "caf\xf1\xf0"},                   // what Shift_JIS lacks keeps its escape
+        {"한", "\xf6\x7c\xf2\x50"},                // two slots: the second is no byte escape
+        {"\xff*", "\xf1\x86*"},                    // a byte of no character
+        {"\x95\x5c\x81", kSjisHyou + "\xf0\xc3"},  // a lead byte at the end
+    };
+    for (const Case& c : cases) {
+        char program[64];
+        int32_t length = hostNameToProgram(c.host.c_str(), program, sizeof program);
+        ASSERT_GT(length, 0) << c.host;
+        std::string out;
+        const uint8_t* text = reinterpret_cast<const uint8_t*>(program);
+        for (int32_t i = 0; i < length;) {
+            ShiftJisPiece piece =
+                shiftJisFromProgram(text + i, static_cast<uint32_t>(length - i), true);
+            ASSERT_FALSE(piece.incomplete) << c.host;
+            out.append(reinterpret_cast<const char*>(piece.bytes), piece.length);
+            i += static_cast<int32_t>(piece.taken);
+        }
+        EXPECT_EQ(out, c.expected) << c.host;
+    }
+    // A begun escape (or escaped lead byte) asks for more rather than giving its bytes.
+    const std::string begun[] = {"\xf0",     "\xf6\x7c",     "\xf6\x7c\xf2",
+                                 "\xf0\xd7", "\xf0\xd7\xf0", "\x93"};
+    for (const std::string& text : begun) {
+        ShiftJisPiece piece = shiftJisFromProgram(reinterpret_cast<const uint8_t*>(text.data()),
+                                                  static_cast<uint32_t>(text.size()), false);
+        EXPECT_TRUE(piece.incomplete) << text.size();
+        EXPECT_EQ(piece.taken, 0u);
+    }
 }
 
 // Every code point and every lone byte comes back as it was, and the program form holds only

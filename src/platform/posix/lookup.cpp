@@ -33,13 +33,34 @@ char foldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether text[i] begins a raw Shift_JIS character of a name that is no UTF-8 (escape.h).
+bool rawPairAt(const char* text, size_t i, size_t length, bool raw) {
+    return raw && i + 1 < length && sjisIsLead(static_cast<uint8_t>(text[i])) &&
+           sjisIsTrail(static_cast<uint8_t>(text[i + 1]));
+}
+
+// The second byte of a raw Shift_JIS character is never folded: 95h 78h is not 95h 58h.
 bool equalFolded(const char* a, const char* b, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
+    if (std::strlen(b) != length) {
+        return false;
+    }
+    uint32_t size = static_cast<uint32_t>(length);
+    bool rawA = !utf8Valid(reinterpret_cast<const uint8_t*>(a), size);
+    bool rawB = !utf8Valid(reinterpret_cast<const uint8_t*>(b), size);
+    for (size_t i = 0; i < length;) {
+        if (rawPairAt(a, i, length, rawA) || rawPairAt(b, i, length, rawB)) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) {
+                return false;
+            }
+            i += 2;
+            continue;
+        }
         if (foldAscii(a[i]) != foldAscii(b[i])) {
             return false;
         }
+        ++i;
     }
-    return b[length] == '\0';
+    return true;
 }
 
 // The entry of directory (NUL-terminated, "" for ".") that equals name[0..length) folded, into

@@ -1,17 +1,15 @@
-// Directory search (DOS find first) over the host's directories; the walk itself is search.cpp's.
-//
-// A pattern with wildcards reads its directory once, at find first: the names that match are kept,
-// sorted byte-wise by their host names, and each find next takes the next of them whose entry (its
-// link followed) still matches the attribute mask. A pattern without wildcards is a status query
-// answered by stat() alone. Only regular files and directories are ever found; "." and ".." are
-// never listed; a name that begins with a dot is hidden. A name that matches but whose program
-// form does not fit the record's name is left out, with one line on standard error.
+// The directories of a POSIX system under find first (search.cpp holds the walk): a pattern's
+// directory looked up without regard to letter case, its listing, and the status of an entry (its
+// link followed) by stat(). A pattern without wildcards is a status query answered by stat()
+// alone. Only regular files and directories are ever found; "." and ".." are never listed; a
+// name that begins with a dot is hidden.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host/host.h"
@@ -22,13 +20,6 @@ namespace {
 
 bool isDotEntry(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
-// directory as the search keeps it: "." for the current one, "" for the root.
-void noteTooLong(const std::string& directory, const char* hostName, uint32_t programLength) {
-    std::string path = directory == "." ? hostName : directory + "/" + hostName;
-    hostNotice("left out '%s': its name takes %u bytes in dgpeek, %u at most", path.c_str(),
-               programLength, kDosNameSize - 1);
 }
 
 void packDateTime(time_t when, uint16_t* date, uint16_t* time) {
@@ -119,8 +110,7 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
     if (nameLength < 0 || nameLength >= static_cast<int32_t>(kDosNameSize)) {
         struct stat st;
         if (stat(hostPath, &st) == 0) {
-            hostNotice("left out '%s': its name takes %d bytes in dgpeek, %u at most", hostPath,
-                       nameLength, kDosNameSize - 1);
+            noteLeftOut(hostPath, static_cast<uint32_t>(nameLength));
         }
         return -1;
     }
@@ -128,77 +118,51 @@ int16_t statusQuery(const char* pattern, uint8_t mask, DosFindRecord* record) {
     return statusOf(hostPath, name, &status) && searchAdmit(status, name, mask, record) ? 0 : -1;
 }
 
-// dosFindFirst apart from the watch of the program's pattern.
-int16_t findFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
-    hostNoteActivity();
-    if (record == nullptr) {
-        return -1;
-    }
-    searchEnd(record);
-    if (pattern == nullptr || pattern[0] == '\0' || hostIsDrivePath(pattern)) {
-        return -1;
-    }
-    uint32_t length = static_cast<uint32_t>(std::strlen(pattern));
-    uint32_t cut = 0;  // start of the last component
-    for (uint32_t i = 0; i < length; i += sjisCharLength(pattern, i, length)) {
-        if (sjisIsSeparator(pattern[i])) {
-            cut = i + 1;
-        }
-    }
-    const char* namePattern = pattern + cut;
-    if (!hostHasWildcards(namePattern)) {
-        return statusQuery(pattern, attributes, record);
-    }
-    std::string directory = ".";
-    if (cut > 0) {
-        char programDir[kHostPathSize];
-        char hostDir[kHostPathSize];
-        std::memcpy(programDir, pattern, cut);
-        programDir[cut] = '\0';
-        if (!hostPathFromProgram(programDir, hostDir, sizeof hostDir)) {
-            return -1;
-        }
-        lookupPath(hostDir, false);
-        directory = hostDir;
-        while (directory.size() > 1 && directory.back() == '/') {
-            directory.pop_back();
-        }
-        if (directory == "/") {
-            directory.clear();  // entries are joined as directory + "/" + name
-        }
-    }
-    DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
-    if (dir == nullptr) {
-        return -1;
-    }
-    uint32_t search = searchBegin(attributes, directory);
-    // Room for the program form of any host name: at most two bytes for each host byte.
-    char name[2 * kHostNameMax + 1];
-    while (struct dirent* entry = readdir(dir)) {
-        const char* hostName = entry->d_name;
-        if (isDotEntry(hostName) || std::strlen(hostName) > kHostNameMax) {
-            continue;
-        }
-        int32_t nameLength = hostNameToProgram(hostName, name, sizeof name);
-        if (nameLength < 0 || !hostWildcardMatch(namePattern, name)) {
-            continue;
-        }
-        if (nameLength >= static_cast<int32_t>(kDosNameSize)) {
-            noteTooLong(directory, hostName, static_cast<uint32_t>(nameLength));
-            continue;
-        }
-        searchAdd(search, hostName, name);
-    }
-    closedir(dir);
-    return searchFirst(search, record);
-}
-
 }  // namespace
 
-int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* record) {
-    int16_t result = findFirst(pattern, attributes, record);
-    noticeSearched(pattern, attributes, result);
-    return result;
+int16_t findEntry(const char* pattern, uint8_t mask, DosFindRecord* record) {
+    return statusQuery(pattern, mask, record);
+}
+
+bool findDirectory(const char* pattern, uint32_t cut, std::string* directory) {
+    if (cut == 0) {
+        *directory = ".";
+        return true;
+    }
+    char programDir[kHostPathSize];
+    char hostDir[kHostPathSize];
+    std::memcpy(programDir, pattern, cut);
+    programDir[cut] = '\0';
+    if (!hostPathFromProgram(programDir, hostDir, sizeof hostDir)) {
+        return false;
+    }
+    lookupPath(hostDir, false);
+    *directory = hostDir;
+    while (directory->size() > 1 && directory->back() == '/') {
+        directory->pop_back();
+    }
+    if (*directory == "/") {
+        directory->clear();  // entries are joined as directory + "/" + name
+    }
+    return true;
+}
+
+bool findList(const std::string& directory, std::vector<std::string>* names) {
+    DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (!isDotEntry(entry->d_name)) {
+            names->push_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    return true;
+}
+
+std::string findEntryPath(const std::string& directory, const char* hostName) {
+    return directory == "." ? hostName : directory + "/" + hostName;
 }
 
 bool findEntryStatus(const std::string& directory, const char* hostName, EntryStatus* status) {

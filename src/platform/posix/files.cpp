@@ -13,53 +13,6 @@
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
 
-namespace {
-
-// The host paths of the files open for writing, for the note of a failed write.
-constexpr uint32_t kNamedFiles = 16;
-struct NamedFile {
-    int fd = -1;
-    bool noted = false;  // a failure has been noted: one line per file
-    char path[kHostPathSize] = {};
-};
-NamedFile gNamed[kNamedFiles];
-// The path of the last open that failed: the cache tries a file twice before the run ends.
-char gLastFailed[kHostPathSize];
-
-void noteOpenFailure(const char* verb, const char* path, const char* reason) {
-    if (std::strcmp(path, gLastFailed) != 0) {
-        std::memcpy(gLastFailed, path, std::strlen(path) + 1);
-        hostNotice("cannot %s %s: %s", verb, path, reason);
-    }
-}
-
-NamedFile* namedOf(int fd) {
-    for (NamedFile& named : gNamed) {
-        if (named.fd == fd) {
-            return &named;
-        }
-    }
-    return nullptr;
-}
-
-void remember(int fd, const char* path) {
-    if (NamedFile* free = namedOf(-1)) {
-        free->fd = fd;
-        free->noted = false;
-        std::memcpy(free->path, path, std::strlen(path) + 1);
-    }
-}
-
-void noteWriteFailure(int fd, int error) {
-    NamedFile* named = namedOf(fd);
-    if (named != nullptr && !named->noted) {
-        named->noted = true;
-        hostNotice("cannot write %s: %s", named->path, std::strerror(error));
-    }
-}
-
-}  // namespace
-
 HostFile fileOpen(const char* givenPath, uint8_t access) {
     char hostPath[kHostPathSize];
     std::strncpy(hostPath, givenPath, sizeof hostPath - 1);
@@ -80,29 +33,26 @@ HostFile fileOpen(const char* givenPath, uint8_t access) {
     do {
         fd = open(hostPath, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    const char* verb = (access & kFileCreate) != 0 ? "create" : "open";
     if (fd < 0) {
-        noteOpenFailure(verb, hostPath, std::strerror(errno));
+        fileNoteOpenFailed(access, hostPath, std::strerror(errno));
         return kNoFile;
     }
     struct stat st = {};
     if (fstat(fd, &st) != 0 || ((access & kFileRead) != 0 && !S_ISREG(st.st_mode))) {
-        noteOpenFailure(verb, hostPath,
-                        S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        fileNoteOpenFailed(access, hostPath,
+                           S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         close(fd);
         return kNoFile;
     }
     if (!S_ISREG(st.st_mode)) {
         int status = fcntl(fd, F_GETFL);
         if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-            noteOpenFailure(verb, hostPath, std::strerror(errno));
+            fileNoteOpenFailed(access, hostPath, std::strerror(errno));
             close(fd);
             return kNoFile;
         }
     }
-    if ((access & kFileWrite) != 0) {
-        remember(fd, hostPath);
-    }
+    fileNoteOpened(fd, access, hostPath);
     return fd;
 }
 
@@ -123,7 +73,7 @@ bool fileWrite(HostFile file, const void* data, size_t length, int64_t offset) {
             continue;
         }
         if (written <= 0) {
-            noteWriteFailure(static_cast<int>(file), written < 0 ? errno : ENOSPC);
+            fileNoteWriteFailed(file, std::strerror(written < 0 ? errno : ENOSPC));
             return false;
         }
         bytes += written;
@@ -139,13 +89,10 @@ int64_t fileSize(HostFile file) {
 }
 
 bool fileClose(HostFile file) {
-    int fd = static_cast<int>(file);
-    bool closed = close(fd) == 0;
+    bool closed = close(static_cast<int>(file)) == 0;
     if (!closed) {
-        noteWriteFailure(fd, errno);
+        fileNoteWriteFailed(file, std::strerror(errno));
     }
-    if (NamedFile* named = namedOf(fd)) {
-        named->fd = -1;
-    }
+    fileNoteClosed(file);
     return closed;
 }

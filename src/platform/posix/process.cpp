@@ -100,6 +100,21 @@ void removeSignals() {
 
 }  // namespace
 
+void processStart() {
+    openMissingStandardDescriptors();
+    processInstallSignals();
+}
+
+void processStop() {
+    removeSignals();
+}
+
+void processReset() {
+    removeSignals();
+    gProcess = ProcessState{};
+    lookupReset();
+}
+
 void processInstallSignals() {
     if (gProcess.handlersInstalled) {
         return;
@@ -144,30 +159,4 @@ volatile int32_t hostInterruptPending = 0;
 
 void processInterrupt() {
     std::abort();  // never: signals interrupt the program themselves
-}
-
-void hostStart() {
-    openMissingStandardDescriptors();
-    processInstallSignals();
-    keysStart();
-}
-
-void hostShutdown() {
-    consoleFinish();
-    keysRestoreTerminal();
-    exitRunHooks();
-    removeSignals();
-}
-
-void hostReset() {
-    removeSignals();
-    exitReset();
-    gProcess = ProcessState{};
-    findReset();
-    streamsReset();
-    consoleReset();
-    keysReset();
-    namesReset();
-    noticeReset();
-    lookupReset();
 }
