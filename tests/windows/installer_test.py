@@ -220,7 +220,21 @@ class AllUsers(Install, unittest.TestCase):
         path = reg_value(MACHINE_ENVIRONMENT, "Path")
         self.assertEqual(path, self.path_before + ";" + self.instdir)
 
-    def test_2_dll_imports_system_dlls_only(self):
+    def test_2_help_gives_cmd_advice_that_works(self):
+        status, out = wine("cmd", "/c", "cd /d C:\\ && dgpeek --help")
+        self.assertEqual(status, 0)
+        self.assertIn("No quoting is needed in cmd or PowerShell", out)
+        self.assertIn("dgpeek -c samples\\*.dg2 out", out)
+        self.assertNotIn("'samples/*.dg2'", out)
+        out_dir = os.path.join(self.work, "advised")
+        os.mkdir(out_dir)
+        status, _ = wine("cmd", "/c", 'cd /d "%s" && dgpeek -c samples\\*.dg2 %s'
+                         % (self.instdir, windows_path(out_dir)))
+        self.assertEqual(status, 0)
+        self.assertEqual(sorted(os.listdir(out_dir)),
+                         ["b00.bmp", "bars.bmp", "card.bmp", "gradient.bmp"])
+
+    def test_3_dll_imports_system_dlls_only(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
                                unix_path(self.instdir + r"\dg2thumb.dll")],
                               stdout=subprocess.PIPE, check=True).stdout.decode()
@@ -247,7 +261,7 @@ class AllUsers(Install, unittest.TestCase):
                        check=True)
         return Image.open(out).convert("RGB")
 
-    def test_3_thumbnails_are_dg2_thumbnails(self):
+    def test_4_thumbnails_are_dg2_thumbnails(self):
         # The stream has no name: b00 is read in the plain layout, as a file named plain.dg2.
         plain = os.path.join(self.work, "plain.dg2")
         shutil.copyfile(os.path.join(SAMPLES, "b00.dg2"), plain)
@@ -275,7 +289,7 @@ class AllUsers(Install, unittest.TestCase):
         split = self.reference(os.path.join(SAMPLES, "b00.dg2"), 512)
         self.assertFalse(image.tobytes() == split.tobytes(), "the name reached the handler")
 
-    def test_4_broken_files_fail_cleanly(self):
+    def test_5_broken_files_fail_cleanly(self):
         def write(name, data):
             path = os.path.join(self.work, name)
             with open(path, "wb") as f:
@@ -296,7 +310,7 @@ class AllUsers(Install, unittest.TestCase):
                 status, printed, _ = self.thumbnail(path, size)
                 self.assertEqual((status, printed), (3, "failed 0x%08x" % expected))
 
-    def test_5_pictures_beyond_the_memory_are_refused(self):
+    def test_6_pictures_beyond_the_memory_are_refused(self):
         # 65,535 x 65,535 pixels take 17,179,344,900 bytes decoded: refused where that is more
         # than half of the memory, before any pixel is read (the file is sparse).
         need = 65535 * 65535 * 4
@@ -311,7 +325,7 @@ class AllUsers(Install, unittest.TestCase):
         os.remove(path)
         self.assertEqual((status, printed), (3, "failed 0x8007000e"))
 
-    def test_6_open_shows_the_file_and_saves_beside_it_or_into_pictures(self):
+    def test_7_open_shows_the_file_and_saves_beside_it_or_into_pictures(self):
         # Without a display dgpeek converts: the BMP file shows where S would have saved.
         reference = os.path.join(self.work, "reference")
         os.mkdir(reference)
@@ -354,7 +368,7 @@ class AllUsers(Install, unittest.TestCase):
                 self.assertTrue(f.read() == bmp)
             os.remove(saved)
 
-    def test_7_uninstalls_without_a_trace(self):
+    def test_8_uninstalls_without_a_trace(self):
         self.uninstall_and_check("HKLM", self.instdir, MACHINE_ENVIRONMENT, self.path_before)
 
 
