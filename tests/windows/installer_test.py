@@ -41,11 +41,16 @@ def environment():
     return env
 
 
-def wine(*args):
-    """(status, standard output as text) of a Windows program under the test's prefix."""
-    done = subprocess.run(["wine"] + list(args), env=environment(),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=120)
+def wine(*args, errors=None, cwd=None):
+    """(status, standard output as text) of a Windows program under the test's prefix; errors,
+    a list, gets standard error appended."""
+    done = subprocess.run(["wine"] + list(args), env=environment(), cwd=cwd,
+                          stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL if errors is None else subprocess.PIPE,
+                          timeout=120)
+    if errors is not None:
+        errors.append(done.stderr.decode("utf-8", "replace"))
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
@@ -228,11 +233,12 @@ class AllUsers(Install, unittest.TestCase):
         self.assertNotIn("'samples/*.dg2'", out)
         out_dir = os.path.join(self.work, "advised")
         os.mkdir(out_dir)
-        status, _ = wine("cmd", "/c", 'cd /d "%s" && dgpeek -c samples\\*.dg2 %s'
-                         % (self.instdir, windows_path(out_dir)))
+        errors = []
+        status, out = wine("cmd", "/c", "dgpeek -c samples\\*.dg2 " + windows_path(out_dir),
+                           errors=errors, cwd=unix_path(self.instdir))
         self.assertEqual(status, 0)
         self.assertEqual(sorted(os.listdir(out_dir)),
-                         ["b00.bmp", "bars.bmp", "card.bmp", "gradient.bmp"])
+                         ["b00.bmp", "bars.bmp", "card.bmp", "gradient.bmp"], (out, errors))
 
     def test_3_dll_imports_system_dlls_only(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
