@@ -99,7 +99,7 @@ Function AddToPath
   ${EndIf}
   ${If} $0 == ""
     StrCpy $0 "$INSTDIR"
-  ${ElseIf} $0 != ""
+  ${Else}
     StrCpy $1 $0 "" -1
     ${If} $1 == ";"
       StrCpy $0 "$0$INSTDIR"

@@ -173,10 +173,13 @@ class Install:
         self.assertEqual(reg_value(uninstall, "InstallLocation"), instdir)
         self.assertTrue(reg_value(uninstall, "UninstallString").startswith(
             '"%s\\uninstall.exe"' % instdir))
-        # By name from another folder, through the PATH the installer extended.
+        # By name from a folder without programs, through the PATH the installer extended.
         for program, line in (("dg2", "dg2 " + VERSION), ("dgpeek", "dgpeek " + VERSION)):
-            status, out = wine("cmd", "/c", "cd /d C:\\ && %s --version" % program)
-            self.assertEqual(status, 0, program)
+            errors = []
+            with tempfile.TemporaryDirectory(prefix="dgpeek-elsewhere-") as elsewhere:
+                status, out = wine("cmd", "/c", program + " --version", errors=errors,
+                                   cwd=elsewhere)
+            self.assertEqual(status, 0, (program, out, errors))
             self.assertTrue(out.startswith(line), (program, out))
 
     def uninstall_and_check(self, root, instdir, path_key, path_before):
@@ -226,7 +229,7 @@ class AllUsers(Install, unittest.TestCase):
         self.assertEqual(path, self.path_before + ";" + self.instdir)
 
     def test_2_help_gives_cmd_advice_that_works(self):
-        status, out = wine("cmd", "/c", "cd /d C:\\ && dgpeek --help")
+        status, out = wine("cmd", "/c", "dgpeek --help", cwd=self.work)
         self.assertEqual(status, 0)
         self.assertIn("No quoting is needed in cmd or PowerShell", out)
         self.assertIn("dgpeek -c samples\\*.dg2 out", out)
