@@ -1,10 +1,10 @@
 // dg2thumb.dll: Explorer's thumbnails of DG2 pictures. An in-process COM server with one class, a
 // thumbnail provider that Explorer initialises with the file's stream. The stream is all it sees,
-// never the file's name, so a split-row picture shows in its plain layout. Files that a junk header
-// makes promise more than they hold, and pictures that would need more than half the memory at
-// hand, are refused with a failure HRESULT before anything is read past the header. The picture
-// is shrunk into the requested box (aspect kept, never enlarged) by dg2 thumbnail's own averaging,
-// so both give the same pixels.
+// never the file's name, so a split-row picture shows in its plain layout. A file whose header
+// promises far more than it holds (a junk header), and a picture that would need more than half
+// the memory at hand, are refused with a failure HRESULT before anything past the header is read.
+// The picture is shrunk into the requested box (aspect kept, never enlarged) by dg2 thumbnail's
+// own averaging, so both give the same pixels.
 #include <windows.h>
 
 #include <objbase.h>
