@@ -411,12 +411,12 @@ class Distribution(unittest.TestCase):
                 z.extractall(d)
             top = os.path.join(d, "dgpeek-windows")
             names = set(os.listdir(top))
-            for name in ("dgpeek.exe", "dgpeek-vm.exe", "README.txt", "samples", "man"):
+            for name in ("dgpeek.exe", "dgpeek-vm.exe", "README-windows.txt", "samples", "man"):
                 self.assertIn(name, names)
             if os.path.exists(os.path.join(WINDOWS, "dg2.exe")):
                 self.assertIn("dg2.exe", names)
             self.assertTrue(any(n.endswith(".html") for n in os.listdir(os.path.join(top, "man"))))
-            with open(os.path.join(top, "README.txt"), "rb") as f:
+            with open(os.path.join(top, "README-windows.txt"), "rb") as f:
                 self.assertIn(b"\r\n", f.read())
             # The unpacked program, alone in its directory, converts as the Linux build does.
             os.mkdir(os.path.join(top, "out"))

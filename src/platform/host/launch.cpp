@@ -25,8 +25,13 @@ LaunchState gLaunch;
 constexpr char kHostNotes[] =
     "\n"
     "On this system:\n"
+#ifdef _WIN32
+    "  No quoting is needed in cmd or PowerShell: dgpeek expands * and ? itself.\n"
+    "    dgpeek -c samples\\*.dg2 out\n"
+#else
     "  Quote a wildcard pattern so that dgpeek expands it, not the shell:\n"
     "    dgpeek -c 'samples/*.dg2' out\n"
+#endif
     "  Any name a directory holds is found and shown as it is; the BMP file takes the same name\n"
     "  with .bmp. A file or directory not found as typed is looked up without regard to letter\n"
     "  case.\n"
