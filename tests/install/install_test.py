@@ -253,7 +253,7 @@ class Install(unittest.TestCase):
         env = clean_env(DISPLAY=display, TMPDIR=tmpdir)
 
         def window():
-            found = subprocess.run(["xdotool", "search", "--name", r"^dgpeek - a\*\.dg2$"],
+            found = subprocess.run(["xdotool", "search", "--name", r"^a\*\.dg2 \(1 of 1\) - S: save, Esc: end, any key: next$"],
                                    env=env, capture_output=True, text=True).stdout.split()
             return found[0] if found else None
 

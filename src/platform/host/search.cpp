@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/host.h"
 #include "platform/host/internal.h"
 
 namespace {
@@ -66,6 +67,16 @@ int16_t advance(SearchSlot* slot, DosFindRecord* record) {
 }
 
 }  // namespace
+
+bool hostSearchPlace(const DosFindRecord* record, uint32_t* place, uint32_t* count) {
+    const SearchSlot* slot = record != nullptr ? slotOf(record->search) : nullptr;
+    if (slot == nullptr || slot->next == 0) {
+        return false;
+    }
+    *place = slot->next;
+    *count = static_cast<uint32_t>(slot->entries.size());
+    return true;
+}
 
 void searchEnd(DosFindRecord* record) {
     if (SearchSlot* slot = slotOf(record->search)) {
