@@ -13,11 +13,22 @@
 //   terminal (or standard input); closing it counts as ESC;
 // - its title names the file whose report line is open (as typed), its place among the
 //   pattern's matches and the keys, and where S last saved;
-// - it closes at the run's end through an exit hook, so the signals close it too.
+// - it closes at the run's end through an exit hook, so the signals close it too;
+// - a file dropped on it is shown next, in a run of its own.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+#include "platform/windows/wide.h"
+#else
+#include <unistd.h>
+#endif
 
 #include "driver/batch.h"
 #include "driver/run.h"
@@ -147,10 +158,99 @@ void showFrame() {
     viewer.shownAt = monotonicNs();
 }
 
+// ---- A file dropped on the window ---------------------------------------------------------------
+// It is shown next, as if it had been named: the run ends as at ESC, and once the window is
+// closed dgpeek starts again on that file, with the same option and output directory.
+
+struct DropState {
+    int argc;  // the host's command line (hostCommandLine's)
+    char** argv;
+    char path[kHostPathSize];  // the file dropped, or ""
+};
+DropState drop = {};
+
+// As the launcher takes its arguments: "-" first, or "/" with no further separator.
+bool isOptionArgument(const char* argument) {
+    return argument[0] == '-' ||
+           (argument[0] == '/' && std::strpbrk(argument + 1, "/\\") == nullptr);
+}
+
+#ifdef _WIN32
+// Windows has no exec: the new run is a child whose end (and status) ends this process.
+void startAgain(char** args) {
+    std::wstring line;
+    for (char** arg = args; *arg != nullptr; ++arg) {
+        std::wstring wide;
+        wideFromUtf8(*arg, std::strlen(*arg), &wide);
+        // Quoted, with the backslashes before a quote (or the closing one) doubled.
+        line += arg == args ? L"\"" : L" \"";
+        size_t slashes = 0;
+        for (wchar_t c : wide) {
+            if (c == L'\\') {
+                ++slashes;
+            } else {
+                line.append(c == L'"' ? slashes + 1 : 0, L'\\');
+                slashes = 0;
+            }
+            line += c;
+        }
+        line.append(slashes, L'\\');
+        line += L'"';
+    }
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    if (!CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &child)) {
+        return;
+    }
+    CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(child.hProcess, &status);
+    ExitProcess(status);
+}
+#else
+void startAgain(char** args) {
+    execv("/proc/self/exe", args);
+    execvp(args[0], args);
+}
+#endif
+
+// The last shutdown hook (registered before the window's): the run again on the dropped file.
+void runDropped() {
+    if (drop.path[0] == '\0' || drop.argc < 1) {
+        return;
+    }
+    char* args[5];
+    int n = 0;
+    args[n++] = drop.argv[0];
+    int patternAt = 1;
+    if (drop.argc >= 2 && isOptionArgument(drop.argv[1])) {
+        args[n++] = drop.argv[1];
+        patternAt = 2;
+    }
+    args[n++] = drop.path;
+    if (patternAt + 1 < drop.argc) {
+        args[n++] = drop.argv[patternAt + 1];
+    }
+    args[n] = nullptr;
+    std::fflush(nullptr);
+    startAgain(args);
+}
+
 void takeWindowKeys() {
     windowPump();
     for (int16_t key = windowNextKey(); key >= 0; key = windowNextKey()) {
         keyboardType(static_cast<uint8_t>(key));
+    }
+    if (const char* dropped = windowTakeDrop()) {
+        if (drop.path[0] == '\0') {
+            std::snprintf(drop.path, sizeof drop.path, "%s", dropped);
+        }
+        viewer.closing = true;
     }
     if (windowCloseRequested()) {
         viewer.closing = true;
@@ -211,6 +311,7 @@ bool openViewer() {
         }
         return false;
     }
+    hostAtExit(runDropped);
     hostAtExit(windowClose);
     hostSetWrittenHook(titleNoteSaved);
     hostSetKeySource(pollKeys);
@@ -224,6 +325,8 @@ bool openViewer() {
 
 int main(int argc, char** argv) {
     hostCommandLine(&argc, &argv);
+    drop.argc = argc;
+    drop.argv = argv;
     MachineProfile profile;
     profile.kind = MachineKind::Pc9821;
     profile.emsPages = 2048;

@@ -444,6 +444,42 @@ TEST_F(Desktop, ClosingTheWindowEndsTheRunAsEscDoes) {
     EXPECT_FALSE(anyDgpeekWindow(display_)) << "the window outlived the run";
 }
 
+// A file dropped on the window (by XDND, as a file manager drops it) is shown next, as if it had
+// been named: the batch ends there, and a run of its own on that file follows, with the same
+// output directory, in which S saves it.
+TEST_F(Desktop, ADroppedFileIsShownNextAsIfItHadBeenNamed) {
+    Scratch vm;
+    vm.addSamples({"gradient.dg2"});
+    runOnVm(vm, "S");
+    Scratch run;
+    run.addSamples({"bars.dg2", "card.dg2"});
+    Scratch other;
+    other.addSamples({"gradient.dg2"});
+    std::string dropped = (other.path / "gradient.dg2").string();
+    Viewer viewer(run, {"*.dg2", "out"}, display_);
+    ASSERT_TRUE(viewer.running());
+    ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
+    std::string window = windowTitled(display_, titleOf("bars.dg2", "1 of 2"));
+    ASSERT_FALSE(window.empty()) << "no window titled with the first file";
+    ToolResult drop = runTool({XDND_DROP_BINARY, window, dropped}, display_);
+    ASSERT_EQ(drop.status, 0) << "the window did not take the drop";
+
+    ASSERT_TRUE(viewer.waitForBeeps(2)) << viewer.output();
+    std::string next = windowTitled(display_, titleOf(dropped, ""));
+    ASSERT_FALSE(next.empty()) << "no window titled with the dropped file";
+    std::string where;
+    EXPECT_EQ(windowShows(display_, next, readPng(vm.path / "snap/wait-001.png"),
+                          run.path / "shot.png", &where),
+              0u)
+        << where;
+    runTool({"xdotool", "windowfocus", "--sync", next, "key", "S"}, display_);
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_EQ(viewer.output().find("card.dg2"), std::string::npos) << "the batch went on";
+    EXPECT_EQ(readFile(run.path / "out/gradient.bmp"), readFile(vm.path / "out/gradient.bmp"));
+    EXPECT_FALSE(fs::exists(run.path / "out/bars.bmp"));
+    EXPECT_FALSE(anyDgpeekWindow(display_)) << "the window outlived the run";
+}
+
 // A run that ends before any picture never shows a window: the window opens with the first
 // picture, not when the display starts.
 TEST_F(Desktop, NoWindowForARunThatEndsBeforeAnyPicture) {
