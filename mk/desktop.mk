@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 DEB_DIR := build-deb
 DEB_PACKAGES += scdoc groff man-db libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info \
                 xdg-utils desktop-file-utils eog dbus xvfb imagemagick xdotool python3-gi \
-                gir1.2-gdkpixbuf-2.0 dpkg-dev fakeroot lintian binutils tumbler
+                gir1.2-gdkpixbuf-2.0 dpkg-dev fakeroot lintian binutils tumbler thunar
 .PHONY: install deb test-deb
 
 install: deps
