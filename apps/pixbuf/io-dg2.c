@@ -321,6 +321,12 @@ static gboolean dg2_load_increment(gpointer data, const guchar* buf, guint count
     if (count > room) {
         count = (guint)room;
     }
+    if ((guint64)context->pending->len + count > G_MAXUINT) {
+        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                    "The DG2 picture is too large to load here");
+        context->failed = TRUE;
+        return FALSE;
+    }
     g_byte_array_append(context->pending, buf, count);
     context->received += count;
     if (context->pixbuf == NULL && context->head_size == context->head_wanted) {

@@ -253,7 +253,8 @@ class Install(unittest.TestCase):
         env = clean_env(DISPLAY=display, TMPDIR=tmpdir)
 
         def window():
-            found = subprocess.run(["xdotool", "search", "--name", r"^a\*\.dg2 \(1 of 1\) - S: save, Esc: end, any key: next$"],
+            title = r"^a\*\.dg2 \(1 of 1\) - S: save, Esc: end, any key: next$"
+            found = subprocess.run(["xdotool", "search", "--name", title],
                                    env=env, capture_output=True, text=True).stdout.split()
             return found[0] if found else None
 
