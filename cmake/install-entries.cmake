@@ -1,4 +1,4 @@
-# At install time: the desktop entry and the thumbnailer entry, naming their programs by the
+# At install time: the desktop entry and the thumbnailer entries, naming their programs by the
 # paths they get under the prefix installed into (CMAKE_INSTALL_PREFIX as the install sets it).
 
 # A path for an Exec key: quoted where it holds anything but plain path characters; the few
@@ -23,10 +23,14 @@ file(INSTALL ${DGPEEK_STAGE_DIR}/dgpeek.desktop
 if(DGPEEK_HAVE_DG2)
   set(DG2_PATH "${CMAKE_INSTALL_PREFIX}/${DGPEEK_BINDIR}/dg2")
   dgpeek_exec_path("${DG2_PATH}" DG2_COMMAND)
-  configure_file(${DGPEEK_SOURCE_DIR}/data/dg2.thumbnailer.in ${DGPEEK_STAGE_DIR}/dg2.thumbnailer
-                 @ONLY)
-  file(INSTALL ${DGPEEK_STAGE_DIR}/dg2.thumbnailer
-       DESTINATION "${CMAKE_INSTALL_PREFIX}/${DGPEEK_DATADIR}/thumbnailers")
+  # One entry per MIME type: each tells dg2 the layout its type stands for, since a desktop may
+  # hand the thumbnailer a copy under another name.
+  foreach(entry dg2 dg2-split)
+    configure_file(${DGPEEK_SOURCE_DIR}/data/${entry}.thumbnailer.in
+                   ${DGPEEK_STAGE_DIR}/${entry}.thumbnailer @ONLY)
+    file(INSTALL ${DGPEEK_STAGE_DIR}/${entry}.thumbnailer
+         DESTINATION "${CMAKE_INSTALL_PREFIX}/${DGPEEK_DATADIR}/thumbnailers")
+  endforeach()
 endif()
 
 # Installed straight into place (no DESTDIR: not staged for a package, whose triggers do it):

@@ -30,13 +30,15 @@ function(dgpeek_install_rules)
       install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
   endforeach()
-  if(TARGET pixbufloader-dg2)
-    file(RELATIVE_PATH module_to_lib /${DGPEEK_PIXBUF_MODULEDIR} /${CMAKE_INSTALL_LIBDIR})
-    if(DGPEEK_RUNPATH)
-      set_target_properties(pixbufloader-dg2 PROPERTIES INSTALL_RPATH "$ORIGIN/${module_to_lib}")
+  foreach(module pixbufloader-dg2 pixbufloader-dg2-split)
+    if(TARGET ${module})
+      file(RELATIVE_PATH module_to_lib /${DGPEEK_PIXBUF_MODULEDIR} /${CMAKE_INSTALL_LIBDIR})
+      if(DGPEEK_RUNPATH)
+        set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN/${module_to_lib}")
+      endif()
+      install(TARGETS ${module} LIBRARY DESTINATION ${DGPEEK_PIXBUF_MODULEDIR})
     endif()
-    install(TARGETS pixbufloader-dg2 LIBRARY DESTINATION ${DGPEEK_PIXBUF_MODULEDIR})
-  endif()
+  endforeach()
 
   # Manual pages, compressed.
   foreach(page IN LISTS DGPEEK_MAN_PAGES)
@@ -65,8 +67,8 @@ function(dgpeek_install_rules)
 
   # Everything the install takes (make deb builds only this).
   add_custom_target(dgpeek_installed)
-  foreach(target dgpeek dgpeek-vm dg2 libdg2 libdg2_shared pixbufloader-dg2 dgpeek_qt5_dg2
-                 dgpeek_qt6_dg2 dg2_python man)
+  foreach(target dgpeek dgpeek-vm dg2 libdg2 libdg2_shared pixbufloader-dg2 pixbufloader-dg2-split
+                 dgpeek_qt5_dg2 dgpeek_qt6_dg2 dg2_python man)
     if(TARGET ${target})
       add_dependencies(dgpeek_installed ${target})
     endif()

@@ -6,12 +6,12 @@
 #   make test-deb                                 the package's checks (tests/install/deb_test.py)
 #
 # `make test` runs test-deb after its own tests; the install into a temporary prefix, the loader,
-# the MIME type, the thumbnailer and eog are CTest tests.
+# the MIME types, the thumbnailer entries, eog and tumbler (as Thunar asks it) are CTest tests.
 PREFIX ?= /usr/local
 DEB_DIR := build-deb
 DEB_PACKAGES += scdoc groff man-db libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info \
                 xdg-utils desktop-file-utils eog dbus xvfb imagemagick xdotool python3-gi \
-                gir1.2-gdkpixbuf-2.0 dpkg-dev fakeroot lintian binutils
+                gir1.2-gdkpixbuf-2.0 dpkg-dev fakeroot lintian binutils tumbler thunar
 .PHONY: install deb test-deb
 
 install: deps

@@ -46,6 +46,7 @@ int runEncode(const EncodeOptions& options);
 
 struct ThumbnailOptions {
     unsigned size = 128;
+    std::string layout = "auto";  // split, plain, or auto (the file's name decides)
     std::string input;
     std::string output;
 };

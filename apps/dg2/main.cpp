@@ -103,6 +103,11 @@ int main(int argc, char** argv) {
         "thumbnail", "Write a PNG thumbnail that fits SIZE x SIZE (aspect kept, never enlarged).");
     thumbnailCommand->add_option("-s,--size", thumbnail.size, "The box to fit (default 128)")
         ->check(CLI::Range(1u, 65535u));
+    thumbnailCommand
+        ->add_option("--layout", thumbnail.layout,
+                     "split or plain rows for a 512-wide direct-colour picture, whatever its name "
+                     "(for desktops that pass a copy); auto (default): its name decides")
+        ->check(CLI::IsMember({"auto", "split", "plain"}));
     thumbnailCommand->add_option("IN", thumbnail.input, "DG2 file")->required();
     thumbnailCommand->add_option("OUT", thumbnail.output, "PNG file to write")->required();
 

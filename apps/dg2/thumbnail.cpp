@@ -21,7 +21,11 @@ int runThumbnail(const ThumbnailOptions& options) {
     if (!readFile(options.input, input, reason, &source)) {
         return fail(options.input, reason);
     }
-    const char* name = options.input.c_str();
+    // The name libdg2 decides the layout by: for split, one of the split-row names (the MIME
+    // type image/x-dg2-split stands for them).
+    const char* name = options.layout == "split"   ? "b00.dg2"
+                       : options.layout == "plain" ? nullptr
+                                                   : options.input.c_str();
     dg2_info info;
     dg2_status status = dg2_inspect(input.data(), input.size(), name, &info);
     if (status != DG2_OK) {

@@ -48,12 +48,14 @@ class Package(unittest.TestCase):
             lib + "/libdg2.so", lib + "/libdg2.so.1", lib + "/libdg2.a",
             lib + "/pkgconfig/dg2.pc", "/usr/include/dg2/dg2.h",
             lib + "/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-dg2.so",
+            lib + "/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-dg2-split.so",
             "/usr/share/mime/packages/dgpeek.xml",
             "/usr/share/applications/dgpeek.desktop", "/usr/libexec/dgpeek/dgpeek-open",
             "/usr/share/man/man1/dgpeek.1.gz", "/usr/share/man/man1/dgpeek-vm.1.gz",
             "/usr/share/doc/dgpeek/copyright", "/usr/share/doc/dgpeek/changelog.gz"]
         if HAVE_DG2:
             expected += ["/usr/bin/dg2", "/usr/share/thumbnailers/dg2.thumbnailer",
+                         "/usr/share/thumbnailers/dg2-split.thumbnailer",
                          "/usr/share/man/man1/dg2.1.gz"]
         for path in expected:
             with self.subTest(path=path):
@@ -96,8 +98,10 @@ class Package(unittest.TestCase):
             self.assertIn("Exec=/usr/libexec/dgpeek/dgpeek-open %f\n", f.read())
         if not HAVE_DG2:
             return
-        with open(os.path.join(ROOT, "usr/share/thumbnailers/dg2.thumbnailer")) as f:
-            self.assertIn("Exec=/usr/bin/dg2 thumbnail -s %s %i %o\n", f.read())
+        for entry, layout in [("dg2", "plain"), ("dg2-split", "split")]:
+            with open(os.path.join(ROOT, "usr/share/thumbnailers/%s.thumbnailer" % entry)) as f:
+                self.assertIn("Exec=/usr/bin/dg2 thumbnail --layout %s -s %%s %%i %%o\n" % layout,
+                              f.read())
 
     def test_unpacked_programs_run(self):
         env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(ROOT, "usr/lib", multiarch()),

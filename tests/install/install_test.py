@@ -1,7 +1,7 @@
 """The install: `cmake --install` of the build into a temporary prefix (and through DESTDIR into
 a staging root) holds every file it should, names no path of the source or build tree, and
 runs from there: the installed programs, libdg2 through its header and pkg-config file, the
-manual pages, the desktop entry with its program, and the thumbnailer entry."""
+manual pages, the desktop entry with its program, and the thumbnailer entries."""
 import argparse
 import configparser
 import filecmp
@@ -177,7 +177,7 @@ class Install(unittest.TestCase):
             result = run(["desktop-file-validate", entry_path], check=False, text=True)
             self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
         entry = desktop_entry(entry_path, "Desktop Entry")
-        self.assertEqual(entry["MimeType"], "image/x-dg2;")
+        self.assertEqual(entry["MimeType"], "image/x-dg2;image/x-dg2-split;")
         program = shlex.split(entry["Exec"])[0]
         self.assertEqual(program, installed(os.path.join(ARGS.libexecdir, "dgpeek", "dgpeek-open")))
         self.assertEqual(entry["TryExec"], program)
@@ -253,7 +253,8 @@ class Install(unittest.TestCase):
         env = clean_env(DISPLAY=display, TMPDIR=tmpdir)
 
         def window():
-            found = subprocess.run(["xdotool", "search", "--name", r"^dgpeek - a\*\.dg2$"],
+            title = r"^a\*\.dg2 \(1 of 1\) - S: save, Esc: end, any key: next$"
+            found = subprocess.run(["xdotool", "search", "--name", title],
                                    env=env, capture_output=True, text=True).stdout.split()
             return found[0] if found else None
 
@@ -318,25 +319,32 @@ class Install(unittest.TestCase):
                 self.assertEqual(result.returncode, status)
                 self.assertTrue(result.stderr)
 
-    def test_thumbnailer_entry_runs_the_installed_dg2(self):
+    def test_thumbnailer_entries_run_the_installed_dg2(self):
         if not ARGS.dg2:
             self.skipTest("the tree has no dg2 command")
-        entry = desktop_entry(installed(os.path.join(ARGS.datadir, "thumbnailers",
-                                                     "dg2.thumbnailer")), "Thumbnailer Entry")
         dg2 = installed(os.path.join(ARGS.bindir, "dg2"))
-        self.assertEqual(entry["TryExec"], dg2)
-        self.assertEqual(entry["MimeType"], "image/x-dg2;")
-        # As a file manager runs it: %s the size, %i the input path, %o the output path.
-        source = os.path.join(SCRATCH, "b00.dg2")
-        shutil.copy(os.path.join(ARGS.source, "samples", "b00.dg2"), source)
-        out = os.path.join(SCRATCH, "thumbnail.png")
-        fill = {"%s": "128", "%i": source, "%o": out}
-        command = [fill.get(word, word) for word in shlex.split(entry["Exec"])]
-        self.assertEqual(command[0], dg2)
-        run(command, env=clean_env())
-        direct = os.path.join(SCRATCH, "direct.png")
-        run([ARGS.dg2_build, "thumbnail", "-s", "128", source, direct], env=clean_env())
-        self.assertTrue(filecmp.cmp(out, direct, shallow=False))
+        b00 = os.path.join(ARGS.source, "samples", "b00.dg2")
+        # Each entry on a copy under another name, as Nautilus runs them: the layout comes from
+        # the entry (the MIME type), not from the name.
+        for name, mime_type, layout in [("dg2.thumbnailer", "image/x-dg2;", "plain"),
+                                        ("dg2-split.thumbnailer", "image/x-dg2-split;", "split")]:
+            with self.subTest(entry=name):
+                entry = desktop_entry(installed(os.path.join(ARGS.datadir, "thumbnailers", name)),
+                                      "Thumbnailer Entry")
+                self.assertEqual(entry["TryExec"], dg2)
+                self.assertEqual(entry["MimeType"], mime_type)
+                # %s the size, %i the input path, %o the output path.
+                source = os.path.join(SCRATCH, "gnome-desktop-file-to-thumbnail.dg2")
+                shutil.copy(b00, source)
+                out = os.path.join(SCRATCH, "thumbnail.png")
+                fill = {"%s": "128", "%i": source, "%o": out}
+                command = [fill.get(word, word) for word in shlex.split(entry["Exec"])]
+                self.assertEqual(command[0], dg2)
+                run(command, env=clean_env())
+                direct = os.path.join(SCRATCH, "direct.png")
+                run([ARGS.dg2_build, "thumbnail", "--layout", layout, "-s", "128", b00, direct],
+                    env=clean_env())
+                self.assertTrue(filecmp.cmp(out, direct, shallow=False))
 
     def test_destdir_stages_for_the_prefix(self):
         stage = os.path.join(SCRATCH, "stage")

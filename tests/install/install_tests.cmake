@@ -13,6 +13,7 @@ if(NOT DGPEEK_SANITIZE)
     ${CMAKE_INSTALL_LIBDIR}/libdg2.so.1
     ${CMAKE_INSTALL_LIBDIR}/pkgconfig/dg2.pc
     ${DGPEEK_PIXBUF_MODULEDIR}/libpixbufloader-dg2.so
+    ${DGPEEK_PIXBUF_MODULEDIR}/libpixbufloader-dg2-split.so
     ${CMAKE_INSTALL_DATADIR}/mime/packages/dgpeek.xml
     ${CMAKE_INSTALL_DATADIR}/dgpeek/dg2.magic
     ${CMAKE_INSTALL_DATADIR}/applications/dgpeek.desktop
@@ -27,6 +28,7 @@ if(NOT DGPEEK_SANITIZE)
   endif()
   if(TARGET dg2)
     list(APPEND expected ${CMAKE_INSTALL_BINDIR}/dg2 ${CMAKE_INSTALL_DATADIR}/thumbnailers/dg2.thumbnailer
+         ${CMAKE_INSTALL_DATADIR}/thumbnailers/dg2-split.thumbnailer
          ${CMAKE_INSTALL_MANDIR}/man1/dg2.1.gz)
     list(APPEND options --dg2 --dg2-build $<TARGET_FILE:dg2>)
   endif()

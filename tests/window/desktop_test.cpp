@@ -335,7 +335,14 @@ std::string windowTitled(const std::string& display, const std::string& title) {
 }
 
 bool anyDgpeekWindow(const std::string& display) {
-    return !runTool({"xdotool", "search", "--name", "^dgpeek"}, display).output.empty();
+    return !runTool({"xdotool", "search", "--class", "^dgpeek$"}, display).output.empty();
+}
+
+// The title of a picture's window: its path as typed, its place among the matches, the keys.
+std::string titleOf(const std::string& path, const std::string& place,
+                    const std::string& saved = "") {
+    return path + (place.empty() ? "" : " (" + place + ")") + " - " +
+           (saved.empty() ? "" : "saved " + saved + " - ") + "S: save, Esc: end, any key: next";
 }
 
 // Takes screenshots of the window until one shows the screen (the last frame may still be on its
@@ -377,7 +384,7 @@ TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) 
     ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
     auto firstWait =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - viewer.started());
-    std::string window = windowTitled(display_, "dgpeek - b00.dg2");
+    std::string window = windowTitled(display_, titleOf("b00.dg2", "1 of 3"));
     ASSERT_FALSE(window.empty()) << "no window titled with the first file";
     EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-001.png"),
                           run.path / "shot.png", &where),
@@ -390,7 +397,7 @@ TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) 
     // bars: after the save; x typed on the program's standard input goes on without saving.
     ASSERT_TRUE(viewer.waitForBeeps(2)) << viewer.output();
     EXPECT_EQ(readFile(run.path / "out/b00.bmp"), readFile(vm.path / "out/b00.bmp"));
-    EXPECT_EQ(windowTitled(display_, "dgpeek - bars.dg2"), window);
+    EXPECT_EQ(windowTitled(display_, titleOf("bars.dg2", "2 of 3", "out/b00.bmp")), window);
     EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-002.png"),
                           run.path / "shot.png", &where),
               0u)
@@ -399,6 +406,7 @@ TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) 
 
     // gradient (palettized): ESC in the window ends the run.
     ASSERT_TRUE(viewer.waitForBeeps(3)) << viewer.output();
+    EXPECT_EQ(windowTitled(display_, titleOf("gradient.dg2", "3 of 3")), window);
     EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-003.png"),
                           run.path / "shot.png", &where),
               0u)
@@ -421,7 +429,7 @@ TEST_F(Desktop, ClosingTheWindowEndsTheRunAsEscDoes) {
     Viewer viewer(run, {"*.dg2", "out"}, display_);
     ASSERT_TRUE(viewer.running());
     ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
-    std::string window = windowTitled(display_, "dgpeek - card.dg2");
+    std::string window = windowTitled(display_, titleOf("card.dg2", "1 of 2"));
     ASSERT_FALSE(window.empty()) << "no window titled with the first file";
     std::string where;
     EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-001.png"),
@@ -433,6 +441,42 @@ TEST_F(Desktop, ClosingTheWindowEndsTheRunAsEscDoes) {
     EXPECT_NE(viewer.output().find(kAbortUtf8), std::string::npos) << viewer.output();
     EXPECT_EQ(viewer.output().find("gradient.dg2"), std::string::npos) << "the run went on";
     EXPECT_FALSE(fs::exists(run.path / "out/card.bmp"));
+    EXPECT_FALSE(anyDgpeekWindow(display_)) << "the window outlived the run";
+}
+
+// A file dropped on the window (by XDND, as a file manager drops it) is shown next, as if it had
+// been named: the batch ends there, and a run of its own on that file follows, with the same
+// output directory, in which S saves it.
+TEST_F(Desktop, ADroppedFileIsShownNextAsIfItHadBeenNamed) {
+    Scratch vm;
+    vm.addSamples({"gradient.dg2"});
+    runOnVm(vm, "S");
+    Scratch run;
+    run.addSamples({"bars.dg2", "card.dg2"});
+    Scratch other;
+    other.addSamples({"gradient.dg2"});
+    std::string dropped = (other.path / "gradient.dg2").string();
+    Viewer viewer(run, {"*.dg2", "out"}, display_);
+    ASSERT_TRUE(viewer.running());
+    ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
+    std::string window = windowTitled(display_, titleOf("bars.dg2", "1 of 2"));
+    ASSERT_FALSE(window.empty()) << "no window titled with the first file";
+    ToolResult drop = runTool({XDND_DROP_BINARY, window, dropped}, display_);
+    ASSERT_EQ(drop.status, 0) << "the window did not take the drop";
+
+    ASSERT_TRUE(viewer.waitForBeeps(2)) << viewer.output();
+    std::string next = windowTitled(display_, titleOf(dropped, ""));
+    ASSERT_FALSE(next.empty()) << "no window titled with the dropped file";
+    std::string where;
+    EXPECT_EQ(windowShows(display_, next, readPng(vm.path / "snap/wait-001.png"),
+                          run.path / "shot.png", &where),
+              0u)
+        << where;
+    runTool({"xdotool", "windowfocus", "--sync", next, "key", "S"}, display_);
+    EXPECT_EQ(viewer.finish(), 0);
+    EXPECT_EQ(viewer.output().find("card.dg2"), std::string::npos) << "the batch went on";
+    EXPECT_EQ(readFile(run.path / "out/gradient.bmp"), readFile(vm.path / "out/gradient.bmp"));
+    EXPECT_FALSE(fs::exists(run.path / "out/bars.bmp"));
     EXPECT_FALSE(anyDgpeekWindow(display_)) << "the window outlived the run";
 }
 
@@ -487,7 +531,7 @@ TEST(SmallDesktop, WindowOpensAtOneTimesWithItsCornerOnTheDesktop) {
     {
         Viewer viewer(run, {"bars.dg2", "out"}, display);
         ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
-        std::string window = windowTitled(display, "dgpeek - bars.dg2");
+        std::string window = windowTitled(display, titleOf("bars.dg2", ""));
         ASSERT_FALSE(window.empty());
         ToolResult geometry = runTool({"xdotool", "getwindowgeometry", "--shell", window}, display);
         auto value = [&geometry](const std::string& name) {
@@ -518,7 +562,7 @@ TEST_F(Desktop, CursorAndFunctionKeysGoOnFromTheWindow) {
     std::string window;
     for (uint32_t i = 0; i < 2; ++i) {
         ASSERT_TRUE(viewer.waitForBeeps(i + 1)) << "no wait for " << files[i];
-        window = windowTitled(display_, "dgpeek - " + files[i]);
+        window = windowTitled(display_, titleOf(files[i], std::to_string(i + 1) + " of 3"));
         ASSERT_FALSE(window.empty()) << files[i];
         runTool({"xdotool", "windowfocus", "--sync", window, "key", keys[i]}, display_);
     }

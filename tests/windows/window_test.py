@@ -2,9 +2,11 @@
 """dgpeek.exe's window under wine on an Xvfb display.
 
 The window must show what the virtual machine's monitor shows (the dgpeek-vm snapshot of the
-same picture's wait, scaled by the window's whole factor), carry the file's name in its title,
-save with S the same BMP file that -c writes, end the run with status 0 on ESC (typed into it,
-or through standard input), and take its close request (Alt+F4) as ESC.
+same picture's wait, scaled by the window's whole factor), carry the file's path as typed (drive
+letter and all) and the keys in its title, save with S the same BMP file that -c writes and say
+so in its title, end the run with status 0 on ESC (typed into it, or through standard input),
+take its close request (Alt+F4) as ESC, and show a file dropped on it next (dropped from the X
+side by the Linux build's XDND client, which wine turns into WM_DROPFILES).
 
     window_test.py LINUX_BUILD WINDOWS_BUILD SAMPLES [unittest arguments]
 
@@ -21,7 +23,12 @@ import unittest
 from PIL import Image
 
 LINUX = WINDOWS = SAMPLES = None
-TITLE = "dgpeek - gradient.dg2"
+KEYS = "S: save, Esc: end, any key: next"
+
+
+def windows_path(path):
+    """A Linux path as a Windows program under wine names it (wine's Z: drive is /)."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def environment():
@@ -38,6 +45,15 @@ def xdotool(*args):
 
 def scaled(image, factor):
     return image.resize((image.width * factor, image.height * factor), Image.NEAREST)
+
+
+def window_titled(title):
+    """The window whose title is exactly title, or None."""
+    for window in xdotool("search", "--name", "dg2"):
+        names = xdotool("getwindowname", window)
+        if " ".join(names) == title:
+            return window
+    return None
 
 
 def wait_for(condition, seconds, what):
@@ -72,12 +88,14 @@ class Window(unittest.TestCase):
         with open(os.path.join(self.dir, "ref/gradient.bmp"), "rb") as f:
             self.bmp = f.read()
         # Standard input is a pipe that stays open: keys can come through it too.
+        # The picture named by its full path, drive and all: the title holds it as typed.
+        self.typed = windows_path(os.path.join(self.dir, "run", "gradient.dg2"))
         self.process = subprocess.Popen(
-            ["wine", os.path.join(WINDOWS, "dgpeek.exe"), "gradient.dg2", "out"],
+            ["wine", os.path.join(WINDOWS, "dgpeek.exe"), self.typed, "out"],
             cwd=os.path.join(self.dir, "run"), env=environment(), stdin=subprocess.PIPE,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = wait_for(lambda: xdotool("search", "--name", "^" + TITLE + "$"), 60,
-                               "the window named " + TITLE)[0]
+        title = self.typed + " - " + KEYS
+        self.window = wait_for(lambda: window_titled(title), 60, "the window named " + title)
 
     def tearDown(self):
         self.process.stdin.close()
@@ -112,6 +130,8 @@ class Window(unittest.TestCase):
             with open(saved, "rb") as f:
                 return f.read() == self.bmp
         wait_for(saved_whole, 30, "S to save the same BMP file as -c")
+        title = self.typed + " - saved out\\gradient.bmp - " + KEYS
+        wait_for(lambda: window_titled(title), 30, "the title " + title)
         self.assertIsNone(self.process.poll(), "S must not end the run")
         xdotool("key", "--window", self.window, "Escape")
         wait_for(self.ended, 30, "ESC to end the run")
@@ -124,6 +144,23 @@ class Window(unittest.TestCase):
         self.assertEqual(self.process.returncode, 0)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "run/out/gradient.bmp")))
 
+
+    def test_a_dropped_file_is_shown_next(self):
+        wait_for(self.shows_the_picture, 30, "the window to show the vm snapshot")
+        client = os.path.join(LINUX, "tests", "window", "xdnd_drop")
+        if not os.path.exists(client):
+            self.skipTest("the Linux build has no XDND client (built with the SDL2 window)")
+        other = os.path.join(self.dir, "ref", "gradient.dg2")
+        dropped = subprocess.run([client, self.window, other], env=environment(), timeout=30)
+        self.assertEqual(dropped.returncode, 0, "the window did not take the drop")
+        title = windows_path(other) + " - " + KEYS
+        shown = wait_for(lambda: window_titled(title), 60, "the window named " + title)
+        self.window = shown
+        wait_for(self.shows_the_picture, 30, "the dropped file's picture")
+        xdotool("key", "--window", shown, "Escape")
+        wait_for(self.ended, 30, "ESC to end the dropped file's run")
+        self.assertEqual(self.process.returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "run/out/gradient.bmp")))
 
     def test_escape_through_standard_input_ends_the_wait(self):
         wait_for(self.shows_the_picture, 30, "the window to show the vm snapshot")

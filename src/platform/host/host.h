@@ -55,6 +55,16 @@ bool hostAtExit(void (*hook)());
 // elsewhere main's arguments stay. Called first thing in main.
 void hostCommandLine(int* argc, char*** argv);
 
+// When set, hook runs after each stream opened for writing is closed with all of its data written
+// (dosClose returning 0): the viewer says so in its title. None at start.
+void hostSetWrittenHook(void (*hook)());
+
+// Where the walk behind a find record stands: the place (from 1) of the entry that find first or
+// find next gave last, among the entries its directory matched, and their count. False for a
+// record with no walk (none begun, ended, or a name without wildcards).
+struct DosFindRecord;
+bool hostSearchPlace(const DosFindRecord* record, uint32_t* place, uint32_t* count);
+
 // One line for people on standard error: "dgpeek: " and the text (printf-style).
 void hostNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -37,6 +37,7 @@ constexpr char kHostNotes[] =
     "  case.\n"
     "  Pictures show in a window when a graphical display is reachable (DISPLAY or\n"
     "  WAYLAND_DISPLAY); keys count there and in the terminal, and closing the window is ESC.\n"
+    "  A file dropped on the window is shown next, as if it had been named.\n"
     "  Without a display every file is converted, as with -c.\n"
     "  Exit status: 0 when the run went through or ESC ended it, 1 when a file or the output\n"
     "  directory failed, 2 for a command line not understood.\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/host.h"
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
 
@@ -22,6 +23,8 @@ struct SearchSlot {
     uint32_t id = 0;  // the value in DosFindRecord.search; 0 = free
     uint8_t mask = 0;
     uint32_t next = 0;              // index into entries of the next candidate
+    uint32_t given = 0;             // entries given so far
+    int64_t admitted = -1;          // entries the mask admits, once hostSearchPlace has counted
     std::string directory;          // as the host's find first gave it
     std::vector<char> names;        // per entry: host name NUL program name NUL
     std::vector<uint32_t> entries;  // offsets of the host names in names
@@ -49,6 +52,8 @@ void release(SearchSlot* slot) {
     slot->id = 0;
     slot->mask = 0;
     slot->next = 0;
+    slot->given = 0;
+    slot->admitted = -1;
     slot->names.clear();
     slot->entries.clear();
     slot->directory.clear();
@@ -61,6 +66,7 @@ int16_t advance(SearchSlot* slot, DosFindRecord* record) {
         EntryStatus status;
         if (findEntryStatus(slot->directory, hostName, &status) &&
             searchAdmit(status, name, slot->mask, record)) {
+            ++slot->given;
             return 0;
         }
     }
@@ -70,6 +76,30 @@ int16_t advance(SearchSlot* slot, DosFindRecord* record) {
 }
 
 }  // namespace
+
+bool hostSearchPlace(const DosFindRecord* record, uint32_t* place, uint32_t* count) {
+    SearchSlot* slot = record != nullptr ? slotOf(record->search) : nullptr;
+    if (slot == nullptr || slot->given == 0) {
+        return false;
+    }
+    if (slot->admitted < 0) {
+        // Once per walk: the status of every entry, as find next will take it.
+        slot->admitted = 0;
+        for (uint32_t offset : slot->entries) {
+            const char* hostName = slot->names.data() + offset;
+            const char* name = hostName + std::strlen(hostName) + 1;
+            EntryStatus status;
+            DosFindRecord scratch;
+            if (findEntryStatus(slot->directory, hostName, &status) &&
+                searchAdmit(status, name, slot->mask, &scratch)) {
+                ++slot->admitted;
+            }
+        }
+    }
+    *place = slot->given;
+    *count = std::max(slot->given, static_cast<uint32_t>(slot->admitted));
+    return true;
+}
 
 void searchEnd(DosFindRecord* record) {
     if (SearchSlot* slot = slotOf(record->search)) {

@@ -15,6 +15,7 @@
 
 #include "platform/copy.h"
 #include "platform/dos.h"
+#include "platform/host/host.h"
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
 
@@ -62,6 +63,7 @@ namespace {
 struct StreamsState {
     DosStream streams[kStreamCount];
     bool imageTaken[kImageCount] = {};
+    void (*writtenHook)() = nullptr;  // hostSetWrittenHook's
 };
 StreamsState gStreams;
 uint8_t gBuffers[kStreamCount][kBufferSize];
@@ -367,7 +369,15 @@ int16_t dosClose(DosStream* s) {
     if (s == nullptr || !s->used) {
         return -1;
     }
+    bool written = s->writable;
     bool ok;
     closeStream(s, &ok);
+    if (ok && written && gStreams.writtenHook != nullptr) {
+        gStreams.writtenHook();
+    }
     return ok ? 0 : -1;
+}
+
+void hostSetWrittenHook(void (*hook)()) {
+    gStreams.writtenHook = hook;
 }

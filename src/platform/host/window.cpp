@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint32_t kKeyQueueSize = 64;
 constexpr uint32_t kTitleSize = 512;
+constexpr uint32_t kDropSize = 4096;
 
 #if DGPEEK_HAVE_SDL
 struct WindowHandles {
@@ -42,6 +43,7 @@ struct WindowHandles {
     X(DestroyRenderer)        \
     X(DestroyTexture)         \
     X(DestroyWindow)          \
+    X(free)                   \
     X(GetCurrentVideoDriver)  \
     X(GetDisplayUsableBounds) \
     X(GetError)               \
@@ -83,6 +85,8 @@ struct WindowState {
     WindowHandles handles;
     SdlCalls sdl;
     char title[kTitleSize];
+    char dropped[kDropSize];  // a dropped file's path not yet taken, or ""
+    char taken[kDropSize];    // the one windowTakeDrop returned last
     int16_t keys[kKeyQueueSize];
     uint32_t keyHead;
     uint32_t keyCount;
@@ -298,6 +302,14 @@ void takeEvent(const SDL_Event& event) {
         case SDL_TEXTINPUT:
             queueKey(windowTextCode(event.text.text));
             break;
+        case SDL_DROPFILE:
+            if (event.drop.file != nullptr) {
+                if (gWindow.dropped[0] == '\0' && std::strlen(event.drop.file) < kDropSize) {
+                    std::memcpy(gWindow.dropped, event.drop.file, std::strlen(event.drop.file) + 1);
+                }
+                gWindow.sdl.free(event.drop.file);
+            }
+            break;
         default:
             break;
     }
@@ -356,6 +368,15 @@ int32_t windowPlace(int32_t origin, int32_t length, int32_t size) {
 
 bool windowCloseRequested() {
     return gWindow.closeRequested;
+}
+
+const char* windowTakeDrop() {
+    if (gWindow.dropped[0] == '\0') {
+        return nullptr;
+    }
+    std::memcpy(gWindow.taken, gWindow.dropped, kDropSize);
+    gWindow.dropped[0] = '\0';
+    return gWindow.taken;
 }
 
 int16_t windowNextKey() {

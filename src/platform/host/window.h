@@ -40,9 +40,14 @@ void windowSetTitle(const char* title);
 void windowPresent(const uint8_t* rgb);
 
 // Takes the window's pending events: key presses that have a DOS code are queued for
-// windowNextKey (64 at most; more are dropped), a close request is noted, and an exposed or
-// resized window is drawn again.
+// windowNextKey (64 at most; more are dropped), a close request and a dropped file are noted, and
+// an exposed or resized window is drawn again.
 void windowPump();
+
+// The path (UTF-8, the host's form) of a file dropped on the window since the last call, or
+// nullptr. Of several files dropped at once, or one after another before the call, the first.
+// Dropped files come in through windowPump.
+const char* windowTakeDrop();
 
 // The next key code typed into the window (0 to 255), or -1 when none is queued.
 int16_t windowNextKey();

@@ -5,11 +5,13 @@
 // desktop's work area. Keys: characters from WM_CHAR (which already holds the keyboard layout,
 // Shift and Ctrl: ESC 27, Enter 0Dh, Backspace 08h, Tab 09h, Ctrl with a letter 01h to 1Ah),
 // printable ASCII as itself; cursor, editing and function keys from WM_KEYDOWN as the key 0. The
-// close button asks to close. The process is DPI aware, so that Windows does not blur the picture
+// close button asks to close. It accepts dropped files (WM_DROPFILES). The process is DPI aware, so that Windows does not blur the picture
 // by scaling it again.
 #include "platform/host/window.h"
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstring>
 #include <string>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr uint32_t kKeyQueueSize = 64;
 constexpr uint32_t kTitleSize = 512;
+constexpr uint32_t kDropSize = 4096;
 constexpr wchar_t kClassName[] = L"dgpeekWindow";
 
 struct WindowState {
@@ -31,6 +34,8 @@ struct WindowState {
     HWND window;
     DWORD thread;  // the thread that owns the window
     char title[kTitleSize];
+    char dropped[kDropSize];  // a dropped file's path not yet taken, or ""
+    char taken[kDropSize];    // the one windowTakeDrop returned last
     int16_t keys[kKeyQueueSize];
     uint32_t keyHead;
     uint32_t keyCount;
@@ -105,6 +110,21 @@ void paint(HWND window) {
     EndPaint(window, &ps);
 }
 
+// The first file of a drop, unless one is waiting to be taken.
+void takeDrop(HDROP drop) {
+    UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    if (length > 0 && gWindow.dropped[0] == '\0') {
+        std::wstring wide(length + 1, L'\0');
+        if (DragQueryFileW(drop, 0, &wide[0], length + 1) == length) {
+            std::string path = wideToUtf8(wide.c_str(), length);
+            if (!path.empty() && path.size() < kDropSize) {
+                std::memcpy(gWindow.dropped, path.c_str(), path.size() + 1);
+            }
+        }
+    }
+    DragFinish(drop);
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_CLOSE:
@@ -125,6 +145,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
             if (isKeyZero(w)) {
                 queueKey(0);
             }
+            return 0;
+        case WM_DROPFILES:
+            takeDrop(reinterpret_cast<HDROP>(w));
             return 0;
         default:
             return DefWindowProcW(window, message, w, l);
@@ -190,6 +213,7 @@ bool createWindow(const char* title) {
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
+    DragAcceptFiles(window, TRUE);
     gWindow.window = window;
     gWindow.thread = GetCurrentThreadId();
     return true;
@@ -264,6 +288,15 @@ void windowPump() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+const char* windowTakeDrop() {
+    if (gWindow.dropped[0] == '\0') {
+        return nullptr;
+    }
+    std::memcpy(gWindow.taken, gWindow.dropped, kDropSize);
+    gWindow.dropped[0] = '\0';
+    return gWindow.taken;
 }
 
 int16_t windowNextKey() {

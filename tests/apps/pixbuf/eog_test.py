@@ -1,6 +1,7 @@
 """eog (Eye of GNOME) opens DG2 pictures through the loader module: under an Xvfb server of its
 own (a free display picked with -displayfd), in the private loader cache and MIME database, a
-screenshot of the screen shows the picture's pixels exactly as libdg2 decodes them. Run inside
+screenshot of the screen shows the picture's pixels exactly as libdg2 decodes them under the
+file's name (b00.dg2 with its right halves in place). Run inside
 dbus-run-session, which ends the session bus with the test."""
 import argparse
 import os
@@ -70,8 +71,7 @@ class Eog(unittest.TestCase):
     def test_eog_shows_the_pixels(self):
         scratch = pixbuf_env.scratch_directory("dg2-eog-test.")
         self.addCleanup(shutil.rmtree, scratch, True)
-        env = pixbuf_env.make_environment(scratch, ARGS.query_loaders, ARGS.system_moduledir,
-                                          ARGS.module, ARGS.mime_xml)
+        env = pixbuf_env.make_environment(scratch, ARGS)
         env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         env["GDK_BACKEND"] = "x11"
         xvfb = Xvfb()
@@ -79,13 +79,13 @@ class Eog(unittest.TestCase):
         env["DISPLAY"] = xvfb.display
         libdg2 = pixbuf_env.Libdg2(ARGS.libdg2)
 
-        # Direct colour, and a palettized picture through its palette.
-        for name in ("bars.dg2", "gradient.dg2"):
+        # Direct colour, a palettized picture through its palette, and split rows by the name.
+        for name in ("bars.dg2", "gradient.dg2", "b00.dg2"):
             with self.subTest(name=name):
                 path = os.path.join(scratch, name)
                 shutil.copy(os.path.join(ARGS.samples, name), path)
                 with open(path, "rb") as f:
-                    width, height, rgb = libdg2.decode(f.read())
+                    width, height, rgb = libdg2.decode(f.read(), name)
                 self.assertShown(env, xvfb.display, scratch, path,
                                  Image.frombytes("RGB", (width, height), rgb))
 
@@ -120,8 +120,6 @@ class Eog(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("libdg2", "module", "query-loaders", "system-moduledir", "mime-xml",
-                   "samples"):
-        parser.add_argument("--" + option, required=True)
+    pixbuf_env.add_options(parser)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,12 +1,15 @@
-"""The loader module through gdk-pixbuf itself (Python-GObject), with the private loader cache
+"""The loader modules through gdk-pixbuf itself (Python-GObject), with the private loader cache
 and MIME database: pixels equal to libdg2's decode for every sample, loaded from a file (the
-loader chosen by content type, with and without the extension) and fed in small pieces; a cut
-file with its zeros; broken files as errors; only the two entry points exported."""
+loader chosen by the content type, that is by the name: the split-row names decode in their
+layout, other names plain, a file without a DG2 name not at all) and fed in small pieces; a cut
+file with its zeros; junk headers refused at once at no cost; scaled loads that never hold the
+picture at full size; broken files as errors; only the two entry points exported."""
 import argparse
 import os
 import shutil
 import subprocess
 import sys
+import textwrap
 import unittest
 
 import pixbuf_env
@@ -19,8 +22,7 @@ SCRATCH = None
 def setUpModule():
     global LIBDG2, SCRATCH, GdkPixbuf, GLib
     SCRATCH = pixbuf_env.scratch_directory("dg2-loader-test.")
-    env = pixbuf_env.make_environment(SCRATCH, ARGS.query_loaders, ARGS.system_moduledir,
-                                      ARGS.module, ARGS.mime_xml)
+    env = pixbuf_env.make_environment(SCRATCH, ARGS)
     # gdk-pixbuf and GIO read these when first used, which is after the import below.
     os.environ.clear()
     os.environ.update(env)
@@ -41,12 +43,29 @@ def sample(name):
         return f.read()
 
 
-def load_in_pieces(data, piece):
-    loader = GdkPixbuf.PixbufLoader.new_with_mime_type("image/x-dg2")
+def load_in_pieces(data, piece, mime_type="image/x-dg2"):
+    loader = GdkPixbuf.PixbufLoader.new_with_mime_type(mime_type)
     for start in range(0, len(data), piece):
         loader.write(data[start:start + piece])
     loader.close()
     return loader.get_pixbuf()
+
+
+def run_child(code, *args):
+    """Runs code in a fresh Python with gdk-pixbuf (the private cache); its stdout."""
+    prelude = textwrap.dedent("""
+        import resource, sys, time
+        import gi
+        gi.require_version("GdkPixbuf", "2.0")
+        from gi.repository import GdkPixbuf, GLib
+        def peak():
+            return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        """)
+    result = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)] + list(args),
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr)
+    return result.stdout
 
 
 def direct(width, height, words):
@@ -66,25 +85,37 @@ class Loader(unittest.TestCase):
             self.fail("%s: pixel (%d, %d) differs" % (what, first % width, first // width))
 
     def test_samples_from_files_equal_libdg2(self):
-        # The name reaches no loader: the split-row sample comes out as plain direct colour.
+        # The split-row sample's name gives it the split-row type and its layout; under another
+        # name it is plain direct colour.
         for name in self.SAMPLES:
             with self.subTest(name=name):
                 pixbuf = GdkPixbuf.Pixbuf.new_from_file(os.path.join(ARGS.samples, name))
-                self.assertSamePixels(pixbuf, LIBDG2.decode(sample(name)), name)
-        split = LIBDG2.decode(sample("b00.dg2"), "b00.dg2")
-        self.assertNotEqual(split, LIBDG2.decode(sample("b00.dg2")))
+                self.assertSamePixels(pixbuf, LIBDG2.decode(sample(name), name), name)
+        plain = os.path.join(SCRATCH, "plain-b00.dg2")
+        shutil.copy(os.path.join(ARGS.samples, "b00.dg2"), plain)
+        self.assertSamePixels(GdkPixbuf.Pixbuf.new_from_file(plain),
+                              LIBDG2.decode(sample("b00.dg2")), plain)
+        self.assertNotEqual(LIBDG2.decode(sample("b00.dg2"), "b00.dg2"),
+                            LIBDG2.decode(sample("b00.dg2")))
 
-    def test_content_type_found_without_the_extension(self):
-        for name in ("bars.dg2", "gradient.dg2"):
+    def test_the_name_decides(self):
+        # Any letter case; the four split-row names exactly; no DG2 name, no DG2 picture.
+        cases = [("UPPER.DG2", "bars.dg2", "dg2"), ("B36.Dg2", "b00.dg2", "dg2-split"),
+                 ("b10.dg2", "b00.dg2", "dg2-split"), ("xb00.dg2", "b00.dg2", "dg2"),
+                 ("b00.dg2.bak", "b00.dg2", None), ("picture-bars", "bars.dg2", None)]
+        for name, source, expected in cases:
             with self.subTest(name=name):
-                bare = os.path.join(SCRATCH, "picture-" + name[:-4])
-                shutil.copy(os.path.join(ARGS.samples, name), bare)
-                pixbuf = GdkPixbuf.Pixbuf.new_from_file(bare)
-                self.assertSamePixels(pixbuf, LIBDG2.decode(sample(name)), bare)
-        upper = os.path.join(SCRATCH, "UPPER.DG2")
-        shutil.copy(os.path.join(ARGS.samples, "bars.dg2"), upper)
-        info = GdkPixbuf.Pixbuf.get_file_info(upper)
-        self.assertEqual((info[0].get_name(), info[1], info[2]), ("dg2", 320, 224))
+                path = os.path.join(SCRATCH, name)
+                shutil.copy(os.path.join(ARGS.samples, source), path)
+                info = GdkPixbuf.Pixbuf.get_file_info(path)
+                if expected is None:
+                    self.assertIsNone(info[0])
+                    with self.assertRaises(GLib.Error):
+                        GdkPixbuf.Pixbuf.new_from_file(path)
+                else:
+                    self.assertEqual((info[0].get_name(), info[1], info[2]),
+                                     (expected, sample(source)[3] | sample(source)[2] << 8,
+                                      sample(source)[5] | sample(source)[4] << 8))
 
     def test_fed_in_small_pieces(self):
         # Pieces that split the header, the palette block and the rows at every place.
@@ -95,6 +126,16 @@ class Loader(unittest.TestCase):
                 data = sample(name)
                 self.assertSamePixels(load_in_pieces(data, piece), LIBDG2.decode(data),
                                       "%s in pieces of %d" % (name, piece))
+        # The split-row type's loader: its rows un-split; a picture that is not 512 wide (or
+        # palettized) has no split rows and stays as it is.
+        for name, piece in [("b00.dg2", 3), ("b00.dg2", 1001), ("bars.dg2", 640)]:
+            with self.subTest(name=name, piece=piece, split=True):
+                data = sample(name)
+                self.assertSamePixels(load_in_pieces(data, piece, "image/x-dg2-split"),
+                                      LIBDG2.decode(data, "b00.dg2"),
+                                      "%s as split rows in pieces of %d" % (name, piece))
+        self.assertEqual(LIBDG2.decode(sample("bars.dg2"), "b00.dg2"),
+                         LIBDG2.decode(sample("bars.dg2")))
 
     def test_colour_words_and_palette(self):
         # Independent of libdg2: 5-bit intensities v become v * 255 / 31, bit 15 is ignored,
@@ -156,29 +197,109 @@ class Loader(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(header)
             f.truncate(6 + 2 * 20000 * 21000)
-        child = """if True:
-            import resource, sys
+        out = run_child("""
             resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
-            import gi
-            gi.require_version("GdkPixbuf", "2.0")
-            from gi.repository import GdkPixbuf, GLib
             try:
                 GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
                 print("loaded")
             except GLib.Error as error:
                 print(error.message)
-            """
-        result = subprocess.run([sys.executable, "-c", child, path], capture_output=True,
-                                text=True, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stderr)
+            """, path)
         self.assertIn("refused: needs 1,680,000,000 bytes of memory, more than half of the "
-                      "2,147,483,648 at hand", result.stdout)
+                      "2,147,483,648 at hand", out)
 
+    def test_junk_headers_are_refused_at_once(self):
+        # Headers whose picture fits in memory but whose file holds next to none of it: refused
+        # with libdg2's line, fast, and the memory they promise never taken (a full-size pixbuf
+        # of 8,000 x 8,000 would be 192 MB; a scaled one would be made only from the data).
+        cases = [(8000, 8000, 0, 1000, "cut short: holds 6 of 128,000,006 bytes"),
+                 (8000, 8000, 3 << 20, 512, "cut short: holds 3,145,734 of 128,000,006 bytes"),
+                 (40959, 40959, 0, 0, "refused: ")]
+        for width, height, extra, scale, words in cases:
+            with self.subTest(width=width, extra=extra, scale=scale):
+                path = os.path.join(SCRATCH, "junk.dg2")
+                with open(path, "wb") as f:
+                    f.write(b"DC" + width.to_bytes(2, "big") + height.to_bytes(2, "big"))
+                    f.write(bytes(range(256)) * (extra // 256))
+                out = run_child("""
+                    before = peak()
+                    started = time.monotonic()
+                    try:
+                        if int(sys.argv[2]):
+                            GdkPixbuf.Pixbuf.new_from_file_at_scale(sys.argv[1], int(sys.argv[2]),
+                                                                    int(sys.argv[2]), True)
+                        else:
+                            GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
+                        print("loaded")
+                    except GLib.Error as error:
+                        print(error.message)
+                    print(time.monotonic() - started, peak() - before)
+                    """, path, str(scale))
+                message, figures = out.strip().rsplit("\n", 1)
+                seconds, grown = figures.split()
+                self.assertIn(words, message)
+                self.assertLess(float(seconds), 0.5)
+                self.assertLess(int(grown), 16 << 20, "peak RSS grew by %s bytes" % grown)
 
-    def test_scaled_loads(self):
+    def test_scaled_loads_shrink_as_they_decode(self):
         path = os.path.join(ARGS.samples, "card.dg2")
         pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_scale(path, 176, 176, True)
         self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), (176, 30))
+        # Each pixel the mean of its box of whole source pixels (card.dg2 is 704 x 120: 4 x 4
+        # boxes), so equal to Pillow's box filter on libdg2's decode within rounding.
+        from PIL import Image
+        width, height, rgb = LIBDG2.decode(sample("card.dg2"))
+        want = Image.frombytes("RGB", (width, height), rgb).resize((176, 30), Image.BOX)
+        got = Image.frombytes("RGB", (176, 30), pixbuf_env.pixbuf_rgb(pixbuf))
+        worst = max(max(abs(a - b) for a, b in zip(p, q))
+                    for p, q in zip(got.getdata(), want.getdata()))
+        self.assertLessEqual(worst, 1)
+        # The split-row sample scaled keeps its layout.
+        b00 = LIBDG2.decode(sample("b00.dg2"), "b00.dg2")
+        want = Image.frombytes("RGB", b00[:2], b00[2]).resize((128, 128 * b00[1] // 512),
+                                                               Image.BOX)
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_scale(os.path.join(ARGS.samples, "b00.dg2"),
+                                                         128, 128, True)
+        got = Image.frombytes("RGB", want.size, pixbuf_env.pixbuf_rgb(pixbuf))
+        self.assertLessEqual(max(max(abs(a - b) for a, b in zip(p, q))
+                                 for p, q in zip(got.getdata(), want.getdata())), 1)
+        # A complete picture of 8,192 x 8,192 (192 MB at full size) loaded into 128 x 128 from a
+        # file (sparse: its pixels black) grows the process by no more than a few megabytes.
+        big = os.path.join(SCRATCH, "big.dg2")
+        with open(big, "wb") as f:
+            f.write(b"DC\x20\x00\x20\x00")
+            f.truncate(6 + 2 * 8192 * 8192)
+        out = run_child("""
+            before = peak()
+            pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_scale(sys.argv[1], 128, 128, True)
+            print(pixbuf.get_width(), pixbuf.get_height(), peak() - before)
+            """, big)
+        width, height, grown = map(int, out.split())
+        self.assertEqual((width, height), (128, 128))
+        self.assertLess(grown, 24 << 20, "peak RSS grew by %d bytes" % grown)
+
+    def test_progressive_updates_for_real_pictures(self):
+        # Rows are shown as they come once the picture can no longer be refused: for a picture
+        # of 32 MiB of pixel data, after half of it (the most a file may lack), well before the
+        # end; small pictures from their first rows.
+        for width, height, piece in [(4096, 4096, 1 << 20), (320, 224, 6 + 640 * 10)]:
+            with self.subTest(width=width):
+                data = (b"DC" + width.to_bytes(2, "big") + height.to_bytes(2, "big") +
+                        bytes([0x12, 0x34]) * (width * height))
+                loader = GdkPixbuf.PixbufLoader.new_with_mime_type("image/x-dg2")
+                updated = []
+                loader.connect("area-updated", lambda _l, x, y, w, h: updated.append(y + h))
+                written = 0
+                first = None
+                for start in range(0, len(data), piece):
+                    loader.write(data[start:start + piece])
+                    written += len(data[start:start + piece])
+                    if first is None and updated:
+                        first = written
+                loader.close()
+                self.assertIsNotNone(first)
+                self.assertLess(first, len(data) * 3 // 4)
+                self.assertEqual(max(updated), height)
 
     def test_only_the_entry_points_are_exported(self):
         out = subprocess.run(["nm", "-D", "--defined-only", ARGS.module], check=True,
@@ -192,8 +313,6 @@ class Loader(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("libdg2", "module", "query-loaders", "system-moduledir", "mime-xml",
-                   "samples"):
-        parser.add_argument("--" + option, required=True)
+    pixbuf_env.add_options(parser)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -10,10 +10,24 @@ import subprocess
 import tempfile
 
 
-def make_environment(scratch, query_loaders, system_moduledir, module, mime_xml):
-    """Builds the cache and the database under scratch; returns the environment to run in."""
+OPTIONS = ("libdg2", "module", "split-module", "query-loaders", "system-moduledir", "mime-xml",
+           "samples")
+
+
+def add_options(parser, *more):
+    """The options every test of the loaders takes (CMakeLists.txt passes them), and more."""
+    for option in OPTIONS + more:
+        parser.add_argument("--" + option, required=True)
+
+
+def make_environment(scratch, args):
+    """Builds the cache and the database under scratch, from the test's options (the loader
+    modules, the MIME type); returns the environment to run in."""
+    query_loaders, system_moduledir, mime_xml = args.query_loaders, args.system_moduledir, \
+        args.mime_xml
     cache = os.path.join(scratch, "loaders.cache")
-    modules = sorted(glob.glob(os.path.join(system_moduledir, "*.so"))) + [module]
+    modules = sorted(glob.glob(os.path.join(system_moduledir, "*.so"))) + [args.module,
+                                                                           args.split_module]
     with open(cache, "wb") as out:
         subprocess.run([query_loaders] + modules, stdout=out, check=True)
     share = os.path.join(scratch, "share")

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/host.h"
 #include "platform/host/names.h"
 #include "host_support.h"
 
@@ -134,6 +136,34 @@ TEST_F(Find, SearchesOfDifferentRecordsRunSideBySide) {
     ASSERT_EQ(dosFindFirst((pic + "/read*").c_str(), 0, &batch), 0);
     EXPECT_STREQ(batch.name, "readme");
     EXPECT_EQ(dosFindNext(&batch), -1);
+}
+
+// The viewer's "(2 of 4)": the place of the entry given last among those the walk's mask admits.
+TEST_F(Find, PlaceOfAWalkCountsTheEntriesItsMaskAdmits) {
+    using Places = std::vector<std::pair<uint32_t, uint32_t>>;
+    auto places = [](const std::string& pattern, uint8_t mask) {
+        Places seen;
+        DosFindRecord record = {};
+        uint32_t place = 0;
+        uint32_t count = 0;
+        EXPECT_FALSE(hostSearchPlace(&record, &place, &count)) << "no walk begun";
+        for (int16_t found = dosFindFirst(pattern.c_str(), mask, &record); found == 0;
+             found = dosFindNext(&record)) {
+            EXPECT_TRUE(hostSearchPlace(&record, &place, &count)) << record.name;
+            seen.emplace_back(place, count);
+        }
+        EXPECT_FALSE(hostSearchPlace(&record, &place, &count)) << "the walk has ended";
+        return seen;
+    };
+    // The FIFO, the dangling link and (without 0x10) the directories match but are never given.
+    EXPECT_EQ(places(pic + "/*.dg2", 0), (Places{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(places(pic + "/*.dg2", 0x16),
+              (Places{{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+    DosFindRecord status = {};
+    uint32_t place = 0;
+    uint32_t count = 0;
+    ASSERT_EQ(dosFindFirst((pic + "/b00.dg2").c_str(), 0, &status), 0);
+    EXPECT_FALSE(hostSearchPlace(&status, &place, &count)) << "a name without wildcards";
 }
 
 TEST_F(Find, PatternWithoutWildcardsFindsExactlyThatEntry) {

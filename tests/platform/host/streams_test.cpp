@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/host.h"
 #include "host_support.h"
 
 namespace {
@@ -113,6 +114,39 @@ TEST_F(Streams, ScatteredAndOverlappingWritesAllReachTheFile) {
         ASSERT_EQ(dosClose(s), 0);
         EXPECT_EQ(readFile(path), expected);
     }
+}
+
+// The viewer's "saved ...": the hook comes once per written stream closed with all of its data,
+// never for one only read, nor for one whose writes failed.
+int gWrittenCount = 0;
+void countWritten() {
+    ++gWrittenCount;
+}
+
+TEST_F(Streams, WrittenHookComesAtTheCloseOfEachFileWritten) {
+    gWrittenCount = 0;
+    hostSetWrittenHook(countWritten);
+    const std::string path = at("saved.bmp");
+    DosStream* s = dosOpen(path.c_str(), "wb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dosWrite("BM", 1, 2, s), 2u);
+    EXPECT_EQ(gWrittenCount, 0) << "before the close";
+    ASSERT_EQ(dosClose(s), 0);
+    EXPECT_EQ(gWrittenCount, 1);
+    s = dosOpen(path.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dosClose(s), 0);
+    EXPECT_EQ(gWrittenCount, 1) << "a stream only read";
+    s = dosOpen("/dev/full", "wb");  // every write fails there: no room left
+    ASSERT_NE(s, nullptr);
+    dosWrite("BM", 1, 2, s);
+    EXPECT_EQ(dosClose(s), -1);
+    EXPECT_EQ(gWrittenCount, 1) << "a stream whose data did not reach the file";
+    hostSetWrittenHook(nullptr);
+    s = dosOpen(path.c_str(), "wb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dosClose(s), 0);
+    EXPECT_EQ(gWrittenCount, 1) << "the hook taken away";
 }
 
 TEST_F(Streams, ModesReadWriteAndAppendAsFopenWould) {
