@@ -35,11 +35,29 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 if(DGPEEK_HAVE_SDL)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+  set(CPACK_DEBIAN_DGPEEK_PACKAGE_DEPENDS "libsdl2-2.0-0")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_BINARY_DIR}/packaging/triggers
                COPYONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_DGPEEK_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/triggers)
+
+# Two packages: dgpeek (everything else), and dgpeek-qt, the Qt 5 and Qt 6 image plugins, which
+# depend on Qt: a GTK desktop need not take Qt in for dgpeek. Each package's name, file name and
+# description; a component holds what was installed with its name.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL dgpeek)
+set(CPACK_DEBIAN_DGPEEK_PACKAGE_NAME dgpeek)
+set(CPACK_DEBIAN_DGPEEK_FILE_NAME DEB-DEFAULT)
+if(TARGET dgpeek_qt5_dg2 OR TARGET dgpeek_qt6_dg2)
+  list(APPEND CPACK_COMPONENTS_ALL dgpeek_qt)
+  set(CPACK_DEBIAN_DGPEEK_QT_PACKAGE_NAME dgpeek-qt)
+  set(CPACK_DEBIAN_DGPEEK_QT_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_DGPEEK_QT_PACKAGE_SECTION kde)
+  set(CPACK_COMPONENT_DGPEEK_QT_DESCRIPTION "The image plugins for Qt 5 and Qt 6 of dgpeek: with them Gwenview,
+Dolphin's thumbnails and every program that reads pictures through Qt's
+QImageReader open DG2 pictures, the picture format of a console game, and
+QImageWriter writes them.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # CPack strips the programs and shared libraries; the static library loses its debugging
 # information as dh_strip would take it.
@@ -54,5 +72,9 @@ execute_process(COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog
                 OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(TARGET dgpeek_qt5_dg2 OR TARGET dgpeek_qt6_dg2)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dgpeek-qt COMPONENT dgpeek_qt)
+endif()
 
 include(CPack)

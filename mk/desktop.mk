@@ -27,9 +27,9 @@ deb: deps
 	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DDGPEEK_RUNPATH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
 	cmake --build $(DEB_DIR) -j $(JOBS) --target dgpeek_installed
-	rm -f $(DEB_DIR)/dgpeek_*.deb
+	rm -f $(DEB_DIR)/dgpeek_*.deb $(DEB_DIR)/dgpeek-qt_*.deb
 	cd $(DEB_DIR) && cpack -G DEB
-	@ls $(DEB_DIR)/dgpeek_*.deb
+	@ls $(DEB_DIR)/dgpeek*.deb
 
 test-deb: deb
 	/usr/bin/python3 tests/install/deb_test.py --source $(CURDIR) --build $(DEB_DIR) \

@@ -10,7 +10,7 @@ DEB_PACKAGES += qtbase5-dev qt6-base-dev libkf5kio-dev kio-extras gwenview xvfb 
 
 test-qt-deb: deb build
 	DG2=$(BUILD_DIR)/dg2 /usr/bin/python3 tests/apps/qt/install_test.py \
-	  --deb $(wildcard $(DEB_DIR)/dgpeek_*.deb) \
+	  --deb $(wildcard $(DEB_DIR)/dgpeek-qt_*.deb) \
 	  --qt "5:$$(/usr/lib/qt5/bin/qmake -query QT_INSTALL_PLUGINS):$(BUILD_DIR)/apps/qt/qt5/dgpeek_qt5_plugin_tests" \
 	  --qt "6:$$(/usr/lib/qt6/bin/qtpaths6 --plugin-dir):$(BUILD_DIR)/apps/qt/qt6/dgpeek_qt6_plugin_tests"
 

@@ -68,6 +68,8 @@ class Package(unittest.TestCase):
                         "libsdl2-2.0-0"):
             with self.subTest(package=package):
                 self.assertIn(package, depends)
+        # The Qt plugins are a package of their own: a GTK desktop takes no Qt in for dgpeek.
+        self.assertNotIn("libqt", depends)
         control = tempfile.mkdtemp(dir=ROOT)
         run(["dpkg-deb", "-e", ARGS.deb, control])
         with open(os.path.join(control, "triggers")) as f:
