@@ -29,7 +29,7 @@ PC-9821 shows them and converts them to BMP files; dgpeek-vm runs it on a
 virtual PC-98; dg2 converts to PNG and BMP, inspects, encodes back to DG2 and
 makes thumbnails. libdg2, its header and pkg-config file are included.
 
-A gdk-pixbuf loader, a MIME type and a thumbnailer entry let GTK image
+gdk-pixbuf loaders, MIME types and thumbnailer entries let GTK image
 viewers and file managers show DG2 pictures and their thumbnails.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
