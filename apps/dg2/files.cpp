@@ -152,6 +152,18 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
+// Runs produce with a sink that writes to fd.
+bool produceInto(int fd, const Producer& produce, std::string& reason) {
+    ByteSink put = [&](const uint8_t* bytes, size_t size) {
+        if (writeAll(fd, bytes, size)) {
+            return true;
+        }
+        reason = "cannot write: " + systemError(errno);
+        return false;
+    };
+    return produce(put, reason);
+}
+
 }  // namespace
 
 void installSignalCleanup() {
@@ -227,7 +239,7 @@ constexpr char kReplacesSource[] = "it would replace the file it is made from";
 
 // The write through an unnamed file (O_TMPFILE), named by a link when complete.
 Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std::string& path,
-                     const uint8_t* bytes, size_t size, TempSlot& slot, const FileId* source,
+                     const Producer& produce, TempSlot& slot, const FileId* source,
                      std::string& reason) {
     int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -238,8 +250,7 @@ Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std:
                  systemError(errno);
         return Unnamed::kFailed;
     }
-    if (!writeAll(fd, bytes, size)) {
-        reason = "cannot write: " + systemError(errno);
+    if (!produceInto(fd, produce, reason)) {
         close(fd);
         return Unnamed::kFailed;
     }
@@ -282,11 +293,17 @@ Unnamed writeUnnamed(const std::string& dir, const std::string& name, const std:
 
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
                      std::string& reason, const FileId* source) {
+    Producer whole = [&](const ByteSink& put, std::string&) { return put(bytes, size); };
+    return writeFileAtomic(path, whole, slot, reason, source);
+}
+
+bool writeFileAtomic(const std::string& path, const Producer& produce, unsigned slot,
+                     std::string& reason, const FileId* source) {
     size_t cut = path.find_last_of(kPathSeparators);
     std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     TempSlot& entry = gTempSlots[slot % kTempSlots];
-    Unnamed unnamed = writeUnnamed(dir, name, path, bytes, size, entry, source, reason);
+    Unnamed unnamed = writeUnnamed(dir, name, path, produce, entry, source, reason);
     if (unnamed != Unnamed::kUnsupported) {
         return unnamed == Unnamed::kDone;
     }
@@ -309,8 +326,13 @@ bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size,
                  systemError(error);
         return false;
     }
-    bool ok = fchmod(fd, gFileMode) == 0 && writeAll(fd, bytes, size);
+    bool ok = fchmod(fd, gFileMode) == 0;
     int error = errno;
+    bool produced = ok && produceInto(fd, produce, reason);
+    if (ok && !produced) {
+        ok = false;
+        error = 0;  // produce gave the reason
+    }
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
@@ -321,7 +343,9 @@ bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size,
     }
     if (!ok) {
         unlink(entry.path);
-        reason = "cannot write: " + systemError(error);
+        if (error != 0) {
+            reason = "cannot write: " + systemError(error);
+        }
     }
     registerTemporary(entry, "");
     return ok;

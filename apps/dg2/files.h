@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -89,6 +90,14 @@ bool isFile(const std::string& path, const FileId& id);
 // names it is not replaced. False with a reason on failure, and then neither a temporary file nor
 // a new file under path is left.
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
+                     std::string& reason, const FileId* source = nullptr);
+
+// A file written in pieces: put hands on the next bytes and is false when the system refused them
+// (reason then says why); produce writes the whole file through put and is false, with a reason,
+// when it could not. writeFileAtomic as above with the bytes produce makes.
+using ByteSink = std::function<bool(const uint8_t* bytes, size_t size)>;
+using Producer = std::function<bool(const ByteSink& put, std::string& reason)>;
+bool writeFileAtomic(const std::string& path, const Producer& produce, unsigned slot,
                      std::string& reason, const FileId* source = nullptr);
 
 constexpr unsigned kTempSlots = 1024;

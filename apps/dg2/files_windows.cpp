@@ -143,6 +143,12 @@ void installSignalCleanup() {
 
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
                      std::string& reason, const FileId* source) {
+    Producer whole = [&](const ByteSink& put, std::string&) { return put(bytes, size); };
+    return writeFileAtomic(path, whole, slot, reason, source);
+}
+
+bool writeFileAtomic(const std::string& path, const Producer& produce, unsigned slot,
+                     std::string& reason, const FileId* source) {
     static std::atomic<uint64_t> counter{0};
     size_t cut = path.find_last_of(kPathSeparators);
     std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -171,15 +177,25 @@ bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size,
                  lastError();
         return false;
     }
-    bool ok = true;
     DWORD error = 0;
-    for (size_t done = 0; ok && done < size;) {
-        size_t left = size - done;
-        DWORD piece = static_cast<DWORD>(left < 0x40000000 ? left : 0x40000000);
-        DWORD written = 0;
-        ok = WriteFile(file, bytes + done, piece, &written, nullptr) && written > 0;
-        error = ok ? 0 : GetLastError();
-        done += written;
+    ByteSink put = [&](const uint8_t* bytes, size_t size) {
+        for (size_t done = 0; done < size;) {
+            size_t left = size - done;
+            DWORD piece = static_cast<DWORD>(left < 0x40000000 ? left : 0x40000000);
+            DWORD written = 0;
+            if (!WriteFile(file, bytes + done, piece, &written, nullptr) || written == 0) {
+                error = GetLastError();
+                return false;
+            }
+            done += written;
+        }
+        return true;
+    };
+    std::string produceReason;
+    bool ok = produce(put, produceReason);
+    bool produced = ok || error != 0;  // a failure of produce's own keeps its reason
+    if (!produced) {
+        reason = produceReason;
     }
     if (!CloseHandle(file) && ok) {
         ok = false;
@@ -191,7 +207,9 @@ bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size,
     }
     if (!ok) {
         DeleteFileW(temp.c_str());
-        reason = "cannot write: " + lastError(error);
+        if (produced) {
+            reason = "cannot write: " + lastError(error);
+        }
     }
     entry.used.store(false, std::memory_order_release);
     return ok;

@@ -47,7 +47,14 @@ int runInfo(const InfoOptions& options) {
         dg2_info info;
         dg2_status result = dg2_inspect(view.data(), view.size(), file.c_str(), &info);
         const char* layout = layoutWord(info.layout, options.json);
-        if (result != DG2_OK) {
+        // What the readers of untrusted files say of it: cut short (refused), or the bytes it
+        // lacks.
+        char words[DG2_DESCRIBE_SIZE] = "";
+        bool cut = result == DG2_OK && dg2_check_cut(&info) == DG2_ECUT;
+        if (result == DG2_OK) {
+            dg2_describe(&info, cut ? DG2_ECUT : DG2_OK, 0, words, sizeof words);
+        }
+        if (result != DG2_OK || cut) {
             status = kExitFailed;
         }
         if (options.json) {
@@ -60,6 +67,10 @@ int runInfo(const InfoOptions& options) {
                                             {"bmp", result == DG2_OK && info.bmp_fits != 0}};
             if (result != DG2_OK) {
                 entry["error"] = dg2_strerror(result);
+            } else if (cut) {
+                entry["error"] = words;
+            } else if (words[0] != '\0') {
+                entry["note"] = words;
             }
             array.push_back(entry);
             continue;
@@ -73,7 +84,7 @@ int runInfo(const InfoOptions& options) {
                     std::to_string(info.height) + ", " + byteCount(info.size) + ", " +
                     std::to_string(info.missing) +
                     " missing, BMP: " + (info.bmp_fits != 0 ? "yes" : "no (it would pass 2 GiB)") +
-                    "\n";
+                    (words[0] != '\0' ? std::string("; ") + words : std::string()) + "\n";
         }
         std::fputs(line.c_str(), stdout);
     }
