@@ -152,7 +152,8 @@ bool makeView(InputFile& file, const Task& task, const dg2_info& info, const Set
 }
 
 // The picture's own pixels as a BMP file, bottom row first, read from the file a chunk of rows
-// at a time. Rows past the file's end are all zero bytes: one row, made once.
+// at a time; each row is made in place in the output's buffer. Rows past the file's end are zero
+// bytes.
 bool writeBmp(InputFile& file, const dg2_info& info, Worker& worker, const ByteSink& put,
               std::string& reason, bool& inputFailed) {
     bool palettized = info.layout == DG2_LAYOUT_PALETTIZED;
@@ -175,8 +176,6 @@ bool writeBmp(InputFile& file, const dg2_info& info, Worker& worker, const ByteS
     }
     StoredRows rows(file, info, worker.input, true);
     uint32_t rowLength = dg2_bmp_row_length(info.width, form);
-    uint8_t* line = worker.pixels.resize(rowLength);
-    bool lineIsZero = false;
     for (uint32_t row = info.height; row-- > 0;) {
         const uint8_t* stored;
         size_t present;
@@ -184,12 +183,14 @@ bool writeBmp(InputFile& file, const dg2_info& info, Worker& worker, const ByteS
             inputFailed = true;
             return false;
         }
-        if (present > 0 || !lineIsZero) {
-            dg2_row_to_bmp(&info, stored, present, line, rowLength);
-            lineIsZero = present == 0;
-        }
-        if (!out.write(line, rowLength)) {
+        uint8_t* line = out.room(rowLength);
+        if (line == nullptr) {
             return false;
+        }
+        if (present == 0) {
+            std::memset(line, 0, rowLength);  // a row the file lacks: index 0, or black
+        } else {
+            dg2_row_to_bmp(&info, stored, present, line, rowLength);
         }
     }
     return out.flush();

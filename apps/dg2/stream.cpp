@@ -70,6 +70,14 @@ bool SinkBuffer::write(const uint8_t* bytes, size_t size) {
     return true;
 }
 
+uint8_t* SinkBuffer::room(size_t size) {
+    if (storage_.size() > 0 && storage_.size() + size > kChunkBytes && !flush()) {
+        return nullptr;
+    }
+    size_t held = storage_.size();
+    return storage_.resize(held + size) + held;
+}
+
 bool SinkBuffer::flush() {
     bool ok = storage_.size() == 0 || put_(storage_.data(), storage_.size());
     storage_.clear();

@@ -35,7 +35,7 @@ class InputFile {
 };
 
 // The most a chunk of stored rows takes, unless one row is longer.
-constexpr size_t kChunkBytes = size_t{256} << 10;
+constexpr size_t kChunkBytes = size_t{1} << 20;
 
 // The stored rows of a DG2 file, read a chunk of rows at a time into chunk; rows the file does not
 // reach are never read.
@@ -65,6 +65,9 @@ class SinkBuffer {
   public:
     SinkBuffer(const ByteSink& put, ByteBuffer& storage);
     bool write(const uint8_t* bytes, size_t size);
+    // The next size bytes, for the caller to fill (a row made in place, without a copy); nullptr
+    // when the pieces before could not be written out.
+    uint8_t* room(size_t size);
     bool flush();
 
   private:
