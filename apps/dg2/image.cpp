@@ -29,6 +29,7 @@ RowShrinker::RowShrinker(uint32_t width, uint32_t height, uint32_t outWidth, uin
       outHeight_(outHeight),
       columnStart_(outWidth + 1),
       sums_(size_t{outWidth} * 3),
+      last_(size_t{outWidth} * 3),
       out_(size_t{outWidth} * 3) {
     // Output column x covers source columns [x * width / outWidth, (x + 1) * width / outWidth):
     // at least one, since outWidth <= width.
@@ -38,9 +39,6 @@ RowShrinker::RowShrinker(uint32_t width, uint32_t height, uint32_t outWidth, uin
 }
 
 const uint8_t* RowShrinker::add(const uint8_t* line) {
-    if (y_ >= outHeight_) {
-        return nullptr;
-    }
     for (uint32_t x = 0; x < outWidth_; ++x) {
         uint64_t r = 0, g = 0, b = 0;
         for (uint32_t column = columnStart_[x]; column < columnStart_[x + 1]; ++column) {
@@ -48,9 +46,23 @@ const uint8_t* RowShrinker::add(const uint8_t* line) {
             g += line[3 * column + 1];
             b += line[3 * column + 2];
         }
-        sums_[3 * x] += r;
-        sums_[3 * x + 1] += g;
-        sums_[3 * x + 2] += b;
+        last_[3 * x] = r;
+        last_[3 * x + 1] = g;
+        last_[3 * x + 2] = b;
+    }
+    return accumulate();
+}
+
+const uint8_t* RowShrinker::addAgain() {
+    return accumulate();
+}
+
+const uint8_t* RowShrinker::accumulate() {
+    if (y_ >= outHeight_) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < sums_.size(); ++i) {
+        sums_[i] += last_[i];
     }
     ++row_;
     uint32_t top = static_cast<uint32_t>(uint64_t{y_} * height_ / outHeight_);

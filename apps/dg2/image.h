@@ -36,11 +36,16 @@ class RowShrinker {
     // Adds the next source row (width pixels of 3 bytes), top row first; gives the output row
     // (outWidth pixels, valid until the next call) that this row completes, else nullptr.
     const uint8_t* add(const uint8_t* rgb);
+    // Adds the row added last once more (rows past a short file's end are all alike), at the
+    // cost of the output's width.
+    const uint8_t* addAgain();
 
   private:
+    const uint8_t* accumulate();
     uint32_t height_, outWidth_, outHeight_;
     std::vector<uint32_t> columnStart_;
     std::vector<uint64_t> sums_;
+    std::vector<uint64_t> last_;  // the last row's sums over each output column
     std::vector<uint8_t> out_;
     uint32_t row_ = 0;  // source rows added
     uint32_t y_ = 0;    // the output row being summed

@@ -54,25 +54,34 @@ int runThumbnail(const ThumbnailOptions& options) {
     StoredRows rows(file, info, chunk, false);
     size_t rowBytes = size_t{info.width} * 3;
     uint8_t* line = rgbRow.resize(rowBytes);
-    uint32_t next = 0;  // the source row to read next
+    uint32_t next = 0;        // the source row to read next
+    bool lineIsZero = false;  // line holds the row of a row the file lacks
     bool inputFailed = false;
-    PngSource png{false, width, height, nullptr, [&](uint32_t, std::string& why) -> const uint8_t* {
-                      while (next < info.height) {
-                          const uint8_t* stored;
-                          size_t present;
-                          if (!rows.row(next++, &stored, &present, why)) {
-                              inputFailed = true;
-                              return nullptr;
-                          }
-                          dg2_row_to_rgb(&info, stored, present, palette, DG2_RGB8, line, rowBytes);
-                          const uint8_t* done = shrink ? shrinker.add(line) : line;
-                          if (done != nullptr) {
-                              return done;
-                          }
-                      }
-                      why = "the picture ended early";
-                      return nullptr;
-                  }};
+    // The next output row: source rows read and shrunk until one is complete.
+    auto nextRow = [&](uint32_t, std::string& why) -> const uint8_t* {
+        while (next < info.height) {
+            const uint8_t* stored;
+            size_t present;
+            if (!rows.row(next++, &stored, &present, why)) {
+                inputFailed = true;
+                return nullptr;
+            }
+            const uint8_t* done;
+            if (present == 0 && lineIsZero) {
+                done = shrink ? shrinker.addAgain() : line;
+            } else {
+                dg2_row_to_rgb(&info, stored, present, palette, DG2_RGB8, line, rowBytes);
+                lineIsZero = present == 0;
+                done = shrink ? shrinker.add(line) : line;
+            }
+            if (done != nullptr) {
+                return done;
+            }
+        }
+        why = "the picture ended early";
+        return nullptr;
+    };
+    PngSource png{false, width, height, nullptr, nextRow};
     Producer produce = [&](const ByteSink& put, std::string& why) {
         SinkBuffer out(put, pieces);
         ByteSink buffered = [&](const uint8_t* bytes, size_t size) {
