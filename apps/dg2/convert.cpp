@@ -176,7 +176,7 @@ bool writeBmp(InputFile& file, const dg2_info& info, Worker& worker, const ByteS
     }
     StoredRows rows(file, info, worker.input, true);
     uint32_t rowLength = dg2_bmp_row_length(info.width, form);
-    for (uint32_t row = info.height; row-- > 0;) {
+    for (uint32_t row = rowLength > 0 ? info.height : 0; row-- > 0;) {
         const uint8_t* stored;
         size_t present;
         if (!rows.row(row, &stored, &present, reason)) {

@@ -22,6 +22,31 @@ void InputFile::close() {
     handle_ = -1;
 }
 
+bool InputFile::readAll(intptr_t fd, std::string& reason) {
+    size_t done = 0;
+    whole_.resize(65536);
+    for (;;) {
+        if (done == whole_.size()) {
+            whole_.resize(done * 2);
+        }
+        ssize_t n = ::read(static_cast<int>(fd), whole_.data() + done, whole_.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            reason = "cannot read: " + systemError(errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    whole_.resize(done);
+    size_ = done;
+    return true;
+}
+
 bool InputFile::open(const std::string& path, std::string& reason, FileId* id) {
     close();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -40,17 +65,15 @@ bool InputFile::open(const std::string& path, std::string& reason, FileId* id) {
         ::close(fd);
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (!readFile(path, whole_, reason, id)) {
-            return false;
-        }
-        size_ = whole_.size();
-        return true;
-    }
     if (id != nullptr) {
         id->device = static_cast<uint64_t>(st.st_dev);
         id->inode = static_cast<uint64_t>(st.st_ino);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Read to its end through this descriptor: a pipe opened again would wait for a writer.
+        bool ok = readAll(fd, reason);
+        ::close(fd);
+        return ok;
     }
     handle_ = fd;
     size_ = static_cast<uint64_t>(st.st_size);

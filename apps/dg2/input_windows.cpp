@@ -19,6 +19,35 @@ void InputFile::close() {
     handle_ = -1;
 }
 
+bool InputFile::readAll(intptr_t handle, std::string& reason) {
+    size_t done = 0;
+    whole_.resize(65536);
+    for (;;) {
+        if (done == whole_.size()) {
+            whole_.resize(done * 2);
+        }
+        size_t left = whole_.size() - done;
+        DWORD piece = static_cast<DWORD>(left < 0x40000000 ? left : 0x40000000);
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle), whole_.data() + done, piece, &got,
+                      nullptr)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+                break;
+            }
+            reason = "cannot read: " + wideErrorText(error);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    whole_.resize(done);
+    size_ = done;
+    return true;
+}
+
 bool InputFile::open(const std::string& path, std::string& reason, FileId* id) {
     close();
     std::wstring wide;
@@ -40,12 +69,13 @@ bool InputFile::open(const std::string& path, std::string& reason, FileId* id) {
     }
     LARGE_INTEGER size = {};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
-        CloseHandle(file);
-        if (!readFile(path, whole_, reason, id)) {
-            return false;
+        // Read to its end through this handle: a pipe opened again would wait for a writer.
+        if (id != nullptr) {
+            *id = FileId();
         }
-        size_ = whole_.size();
-        return true;
+        bool ok = readAll(reinterpret_cast<intptr_t>(file), reason);
+        CloseHandle(file);
+        return ok;
     }
     if (id != nullptr) {
         BY_HANDLE_FILE_INFORMATION info;
