@@ -302,10 +302,9 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         };
     } else if (settings.png) {
         produce = [&](const ByteSink& put, std::string& why) {
-            PngRows png{view.indexed, view.width,  view.height,
-                        view.pixels,  view.stride, view.palette};
-            PngSource source{png.indexed, png.width, png.height, png.palette,
-                             [&](uint32_t y, std::string&) { return png.pixels + y * png.stride; }};
+            PngSource source{
+                view.indexed, view.width, view.height, view.palette,
+                [&](uint32_t y, std::string&) { return view.pixels + y * view.stride; }};
             SinkBuffer out(put, worker.output);
             ByteSink buffered = [&](const uint8_t* bytes, size_t size) {
                 return out.write(bytes, size);
@@ -314,6 +313,8 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         };
     } else {
         produce = [&](const ByteSink& put, std::string&) {
+            // The view's pixels lie in worker.pixels or worker.scratch; the file's first rows in
+            // worker.input are done with.
             SinkBuffer out(put, worker.output);
             return bmpOfRows(view, out, worker.input);
         };

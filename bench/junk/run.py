@@ -54,7 +54,7 @@ def main():
         status, seconds, peak = measured([dg2, "convert", "-q", *jobs, "-o", out, junk])
         made = sum(len(files) for _, _, files in os.walk(out))
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(out) for f in fs)
-        print(f"convert, {label:<9}: {seconds:6.2f} s, peak {peak:6.1f} MB (goals: < 10 s, "
+        print(f"convert, {label:<9}: {seconds:7.3f} s, peak {peak:6.1f} MB (goals: < 10 s, "
               f"< 100 MB); status {status}, {made} PNG files, {size / 1e6:.2f} MB")
 
     # The trial's 6-byte files, and the headers that cost the most: the largest pictures a file of

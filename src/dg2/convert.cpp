@@ -81,8 +81,8 @@ void convertPalettized(InputStream* stream, const dg2_info& info) {
     int32_t start = cacheTell(stream);
     for (uint32_t row = height; row-- > 0;) {
         cacheSeek(stream, start + static_cast<int32_t>(width * row), kSeekStart);
-        dg2ReadBytes(WordBuffer, width, stream);
-        dg2_row_to_bmp(&info, WordBuffer, width, IndexBuffer, sizeof IndexBuffer);
+        dg2ReadBytes(IndexBuffer, width, stream);
+        dg2_row_to_bmp(&info, IndexBuffer, width, IndexBuffer, sizeof IndexBuffer);
         writeBmpBytes(IndexBuffer, 1, rowLength, out);
     }
     closeBmpFile(out);

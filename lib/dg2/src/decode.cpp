@@ -37,7 +37,9 @@ void directPart(const uint8_t* words, size_t present, uint32_t column, size_t co
         dg2_convert_row(last, bgr + 3 * done, 1);
         ++done;
     }
-    std::memset(bgr + 3 * done, 0, 3 * (count - done));
+    if (done < count) {
+        std::memset(bgr + 3 * done, 0, 3 * (count - done));
+    }
 }
 
 // The colour words of a direct-colour row in column order, and how many of its bytes are there:
@@ -109,17 +111,19 @@ void rowToRgb(const dg2_info& info, const uint8_t* stored, size_t present, const
 }
 
 void rowToIndices(const dg2_info& info, const uint8_t* stored, size_t present, uint8_t* out) {
-    if (present > 0) {
-        std::memcpy(out, stored, present);
+    if (present > 0 && stored != out) {
+        std::memmove(out, stored, present);
     }
-    std::memset(out + present, 0, info.width - present);
+    if (present < info.width) {
+        std::memset(out + present, 0, info.width - present);
+    }
 }
 
-void rowToBmp(const dg2_info& info, const uint8_t* stored, size_t present, uint8_t* out) {
+// length: the BMP row's length, at most 3 bytes past the pixels.
+void rowToBmp(const dg2_info& info, const uint8_t* stored, size_t present, uint8_t* out,
+              size_t length) {
     bool palettized = info.layout == DG2_LAYOUT_PALETTIZED;
     size_t pixelBytes = palettized ? info.width : 3 * size_t{info.width};
-    size_t length =
-        dg2_bmp_row_length(info.width, palettized ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR);
     if (palettized) {
         rowToIndices(info, stored, present, out);
     } else if (info.width > 0) {
@@ -127,7 +131,21 @@ void rowToBmp(const dg2_info& info, const uint8_t* stored, size_t present, uint8
         const uint8_t* words = columnOrder(info, stored, &present, split);
         directPart(words, present, 0, info.width, out);
     }
-    std::memset(out + pixelBytes, 0, length - pixelBytes);
+    for (size_t i = pixelBytes; i < length; ++i) {
+        out[i] = 0;
+    }
+}
+
+uint32_t rowSizeOf(const dg2_info& info) {
+    switch (info.layout) {
+        case DG2_LAYOUT_DIRECT:
+        case DG2_LAYOUT_SPLIT:
+            return 2 * info.width;
+        case DG2_LAYOUT_PALETTIZED:
+            return info.width;
+        default:
+            return 0;
+    }
 }
 
 // The checks every row call makes: out holds need bytes; *present is cut to the row's size.
@@ -136,7 +154,7 @@ dg2_status checkRow(const dg2_info* info, const void* stored, size_t* present, c
     if (info == nullptr || info->layout == DG2_LAYOUT_UNKNOWN) {
         return DG2_EINVAL;
     }
-    uint32_t size = dg2_row_size(info);
+    uint32_t size = rowSizeOf(*info);
     if (*present > size) {
         *present = size;
     }
@@ -155,8 +173,8 @@ dg2_status checkRow(const dg2_info* info, const void* stored, size_t* present, c
 // The stored bytes of row row that data holds: a pointer into it and their count (0 past its end).
 const uint8_t* storedRow(const dg2_info& info, const uint8_t* data, size_t size, uint32_t row,
                          size_t* present) {
-    uint64_t offset = dg2_row_offset(&info, row);
-    uint64_t length = dg2_row_size(&info);
+    uint64_t length = rowSizeOf(info);
+    uint64_t offset = uint64_t{info.data_offset} + length * row;
     if (offset >= size) {
         *present = 0;
         return nullptr;
@@ -178,25 +196,14 @@ void loadPalette(const uint8_t* data, size_t size, uint8_t palette[1024]) {
 extern "C" {
 
 uint32_t dg2_row_size(const dg2_info* info) {
-    if (info == nullptr) {
-        return 0;
-    }
-    switch (info->layout) {
-        case DG2_LAYOUT_DIRECT:
-        case DG2_LAYOUT_SPLIT:
-            return 2 * info->width;
-        case DG2_LAYOUT_PALETTIZED:
-            return info->width;
-        default:
-            return 0;
-    }
+    return info == nullptr ? 0 : rowSizeOf(*info);
 }
 
 uint64_t dg2_row_offset(const dg2_info* info, uint32_t row) {
     if (info == nullptr) {
         return 0;
     }
-    return uint64_t{info->data_offset} + uint64_t{dg2_row_size(info)} * row;
+    return uint64_t{info->data_offset} + uint64_t{rowSizeOf(*info)} * row;
 }
 
 dg2_status dg2_row_to_rgb(const dg2_info* info, const void* stored, size_t present,
@@ -246,7 +253,8 @@ dg2_status dg2_row_to_bmp(const dg2_info* info, const void* stored, size_t prese
     if (status != DG2_OK || need == 0) {
         return status;
     }
-    rowToBmp(*info, static_cast<const uint8_t*>(stored), present, static_cast<uint8_t*>(out));
+    rowToBmp(*info, static_cast<const uint8_t*>(stored), present, static_cast<uint8_t*>(out),
+             static_cast<size_t>(need));
     return DG2_OK;
 }
 
@@ -350,7 +358,7 @@ dg2_status dg2_to_bmp(const void* data, size_t size, const char* name, void* out
         size_t present;
         const uint8_t* stored = storedRow(info, bytes, size, row, &present);
         // Bottom row first.
-        rowToBmp(info, stored, present, pixels + (info.height - 1 - row) * rowLength);
+        rowToBmp(info, stored, present, pixels + (info.height - 1 - row) * rowLength, rowLength);
     }
     if (written != nullptr) {
         *written = static_cast<size_t>(info.bmp_size);

@@ -275,7 +275,8 @@ DG2_API dg2_status dg2_row_to_rgb(const dg2_info *info, const void *stored, size
                                   const uint8_t *palette_bgr0, dg2_pixel_format format, void *out,
                                   size_t out_size);
 
-/* A palettized row's width index bytes. DG2_ELAYOUT for direct colour. */
+/* A palettized row's width index bytes. DG2_ELAYOUT for direct colour. Here and in
+ * dg2_row_to_bmp, a palettized row may be converted in place: stored may be out. */
 DG2_API dg2_status dg2_row_to_indices(const dg2_info *info, const void *stored, size_t present,
                                       void *out, size_t out_size);
 
