@@ -223,6 +223,16 @@ TEST(RowCalls, RefusedArguments) {
     std::memset(wide, 0xA5, sizeof wide);
     ASSERT_EQ(dg2_row_to_bmp(&d, row, 1000, wide, 12), DG2_OK);
     EXPECT_EQ(wide[12], 0xA5);
+    // A palettized row converted in place: its index bytes stay, the padding is zero.
+    Bytes odd = makeDg2(Kind::Palettized, 5, 1, 3);
+    dg2_info o;
+    ASSERT_EQ(dg2_inspect(odd.data(), odd.size(), nullptr, &o), DG2_OK);
+    uint8_t place[8];
+    std::memcpy(place, odd.data() + 518, 5);
+    std::memset(place + 5, 0xA5, 3);
+    ASSERT_EQ(dg2_row_to_bmp(&o, place, 5, place, 8), DG2_OK);
+    EXPECT_EQ(Bytes(place, place + 8),
+              Bytes({odd[518], odd[519], odd[520], odd[521], odd[522], 0, 0, 0}));
     // A picture without columns needs no buffers.
     Bytes empty = makeDg2(Kind::Direct, 0, 5, 1);
     dg2_info e;
