@@ -46,7 +46,7 @@ clean:
 # make bench: dgpeek -c side by side with the I/O floor and two peer converters (bench/run.sh),
 # then the cost per file of long batches, the peak memory and the micro-benchmarks.
 # BENCH_SCALE=tiny runs all of it once on a few files, as a smoke check.
-BENCH_PACKAGES := hyperfine imagemagick python3-pil libbenchmark-dev
+BENCH_PACKAGES := hyperfine imagemagick python3-pil libbenchmark-dev time
 .PHONY: bench
 bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)

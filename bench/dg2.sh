@@ -131,3 +131,6 @@ for fmt in png bmp; do
     echo "$fmt, 10 small files:    $(peak "$dg2" convert -q --format $fmt -o "$out/s10" "$work/small10")"
     echo "$fmt, $many small files: $(peak "$dg2" convert -q --format $fmt -o "$out/s$many" "$work/small$many")"
 done
+
+# Junk headers: the trial's random-byte files converted, 6-byte files thumbnailed.
+"$python" "$here/junk/run.py" "$build" "$scale"

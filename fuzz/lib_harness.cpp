@@ -4,6 +4,7 @@
 // sees any write past it; a call with one byte less must refuse. Sizes must be as dg2_inspect says,
 // and decode -> encode -> decode must give the same pixels. A breach prints what broke and
 // aborts, which the fuzzer reports as a finding.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,41 @@ void checkBmp(const uint8_t* data, size_t size, const char* name, const dg2_info
     require(s == DG2_EBUFSIZE, "to_bmp one byte short", s);
 }
 
+// Each stored row, handed over in a block of exactly the bytes the data holds of it, gives the row
+// of the whole-picture BMP file; a block one byte short for the output is refused.
+void checkRows(const uint8_t* data, size_t size, const char* name, const dg2_info& info) {
+    if (!info.bmp_fits || info.bmp_size > kMaxOutput || info.height == 0) {
+        return;
+    }
+    size_t bytes = static_cast<size_t>(info.bmp_size);
+    Bytes whole = block(bytes);
+    size_t written = 0;
+    dg2_status s = dg2_to_bmp(data, size, name, whole.data(), bytes, &written);
+    require(s == DG2_OK, "to_bmp", s);
+    bool palettized = info.layout == DG2_LAYOUT_PALETTIZED;
+    size_t rowLength =
+        dg2_bmp_row_length(info.width, palettized ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR);
+    size_t pixels = DG2_BMP_HEADER_SIZE + (palettized ? DG2_BMP_PALETTE_SIZE : 0);
+    for (uint32_t row = 0; row < info.height && rowLength > 0; ++row) {
+        uint64_t offset = dg2_row_offset(&info, row);
+        uint64_t length = dg2_row_size(&info);
+        size_t present =
+            offset >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(length, size - offset));
+        Bytes stored(data + (present > 0 ? offset : 0),
+                     data + (present > 0 ? offset : 0) + present);
+        Bytes out = block(rowLength);
+        s = dg2_row_to_bmp(&info, present > 0 ? stored.data() : nullptr, present, out.data(),
+                           rowLength);
+        require(s == DG2_OK, "row_to_bmp", s);
+        const uint8_t* want = &whole[pixels + (info.height - 1 - row) * rowLength];
+        require(std::memcmp(out.data(), want, rowLength) == 0, "a row unlike the BMP's row");
+        Bytes short1 = block(rowLength - 1);
+        s = dg2_row_to_bmp(&info, present > 0 ? stored.data() : nullptr, present, short1.data(),
+                           rowLength - 1);
+        require(s == DG2_EBUFSIZE, "row_to_bmp one byte short", s);
+    }
+}
+
 void checkRenders(const uint8_t* data, size_t size, const char* name, const dg2_info& info,
                   size_t pick) {
     // One view per input, by its size: the screen view is the picture view and a cleared rest.
@@ -206,5 +242,6 @@ void fuzzRunInput(const uint8_t* data, size_t size) {
         "the BMP's size");
     checkDecodes(data, size, name, info, pick);
     checkBmp(data, size, name, info);
+    checkRows(data, size, name, info);
     checkRenders(data, size, name, info, pick);
 }

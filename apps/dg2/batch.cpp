@@ -15,8 +15,8 @@
 namespace dg2app {
 namespace {
 
-// A worker that met a picture bigger than this gives the memory back afterwards: the budget counts
-// a task's memory while it runs, and what a worker keeps beyond is at most four times this.
+// A worker whose buffers grew past this (rows of a very wide picture, a view) gives the memory back
+// afterwards, so that what a worker keeps between tasks is at most four times this.
 constexpr size_t kKeepBytes = size_t{16} << 20;
 
 Outcome runTask(const Task& task, const TaskWork& work, Worker& worker) {
@@ -177,43 +177,12 @@ void workLoop(Walker& walker, const TaskWork& work, Shared& shared, Worker& work
 
 }  // namespace
 
-MemoryBudget::MemoryBudget() {
-    total_ = std::max<uint64_t>(usableMemory() / 2, uint64_t{64} << 20);
-}
-
-std::string memoryRefusal(uint32_t width, uint32_t height, uint64_t bytes,
-                          const MemoryBudget& budget) {
-    return "the picture (" + std::to_string(width) + " x " + std::to_string(height) +
-           ") needs about " + std::to_string(bytes >> 20) + " MB of memory, more than the " +
-           std::to_string(budget.total() >> 20) + " MB dg2 may use (half of the memory at hand)";
-}
-
-bool MemoryBudget::acquire(uint64_t bytes) {
-    if (bytes > total_) {
-        return false;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [&] { return used_ + bytes <= total_; });
-    used_ += bytes;
-    return true;
-}
-
-void MemoryBudget::release(uint64_t bytes) {
-    if (bytes == 0) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    used_ -= bytes;
-    freed_.notify_all();
-}
-
 size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals& totals,
-                MemoryBudget& budget, const TaskWork& work) {
+                const TaskWork& work) {
     Progress bar(progress, totals.tasks, totals.bytes);
     size_t failed = 0;
     if (jobs <= 1) {
         Worker worker;
-        worker.budget = &budget;
         Task task;
         size_t doneFiles = 0;
         uint64_t doneBytes = 0;
@@ -245,7 +214,6 @@ size_t runBatch(Walker& walker, unsigned jobs, bool progress, const BatchTotals&
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i) {
         lent.lendTo(workers[i], i);
-        workers[i].budget = &budget;
         workers[i].slot = i;
         pool.emplace_back(workLoop, std::ref(walker), std::cref(work), std::ref(shared),
                           std::ref(workers[i]));

@@ -20,6 +20,8 @@ namespace {
 
 struct TempSlot {
     std::atomic<bool> used{false};
+    std::mutex handleMutex;            // held while handle is closed or let go of
+    std::atomic<intptr_t> handle{-1};  // the file open under path, or -1
     char path[4096] = {};
 };
 
@@ -65,7 +67,20 @@ bool TemporaryEntry::enter(unsigned slot, const std::string& name, char** path) 
 }
 
 void leaveTemporary(unsigned slot) {
-    gTempSlots[slot % kTempSlots].used.store(false, std::memory_order_release);
+    TempSlot& entry = gTempSlots[slot % kTempSlots];
+    entry.handle.store(-1, std::memory_order_release);
+    entry.used.store(false, std::memory_order_release);
+}
+
+void noteTemporaryHandle(unsigned slot, intptr_t handle) {
+    gTempSlots[slot % kTempSlots].handle.store(handle, std::memory_order_release);
+}
+
+int closeTemporaryHandle(unsigned slot, intptr_t handle, int (*close)(intptr_t)) {
+    TempSlot& entry = gTempSlots[slot % kTempSlots];
+    std::lock_guard<std::mutex> lock(entry.handleMutex);
+    entry.handle.store(-1, std::memory_order_release);
+    return close(handle);
 }
 
 bool makeDirectories(const std::string& directory, std::string& reason) {
@@ -142,6 +157,15 @@ void endInterrupted() {
     entryLock().lock();  // once the files being made are entered; kept to the end
     for (TempSlot& slot : gTempSlots) {
         if (slot.used.load(std::memory_order_acquire)) {
+            // The file is let go of before its name goes (a FUSE mount keeps a removed file that
+            // is still open as a hidden one), both under the slot's lock: a worker that goes on
+            // writing writes into nothing, and cannot close and rename the file until its name
+            // is gone, so no file cut short ever gets its name.
+            std::lock_guard<std::mutex> lock(slot.handleMutex);
+            intptr_t handle = slot.handle.load(std::memory_order_acquire);
+            if (handle >= 0) {
+                releaseTemporaryHandle(handle);
+            }
             removeTemporaryFile(slot.path);
         }
     }

@@ -4,6 +4,7 @@
 // (files.cpp, files_windows.cpp) calls endInterrupted(); everything else here is portable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dg2app {
@@ -30,6 +31,16 @@ class TemporaryEntry {
 // Takes slot's name out of the table (the file was renamed or removed).
 void leaveTemporary(unsigned slot);
 
+// The open file behind slot's name, which the interrupt lets go of before removing the name: on a
+// FUSE mount a removed file that is still open lives on as a hidden file, and keeps its
+// directory from being removed.
+void noteTemporaryHandle(unsigned slot, intptr_t handle);
+
+// Closes slot's noted handle with the system's close and forgets it, never while the interrupt
+// lets go of it: the interrupt then never touches a number that was closed and reused. Returns
+// what close returned.
+int closeTemporaryHandle(unsigned slot, intptr_t handle, int (*close)(intptr_t));
+
 // Why a file was not made when the run is being interrupted.
 constexpr char kInterrupted[] = "interrupted";
 
@@ -51,5 +62,9 @@ int statusUnlessInterrupted(int status);
 
 // Removes one temporary file (the system's call: unlink, DeleteFileW).
 void removeTemporaryFile(const char* path);
+
+// Lets go of a temporary file's handle as the process ends, without closing a number that another
+// thread might still write to (POSIX: /dev/null takes the descriptor's place).
+void releaseTemporaryHandle(intptr_t handle);
 
 }  // namespace dg2app

@@ -25,6 +25,7 @@ struct ConvertOptions {
     bool recursive = false;
     unsigned jobs = 1;
     bool quiet = false;
+    bool cut = false;
     int level = 6;
     std::vector<std::string> inputs;
     std::string outputFile;  // the one output of one input file, when named

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "messages.h"
 #include "png_io.h"
+#include "stream.h"
 #include "system.h"
 
 namespace dg2app {
@@ -21,6 +22,7 @@ struct Settings {
     dg2_view screen;
     int level;
     bool quiet;
+    bool cut;  // convert files that lack most of their pixel data, the missing rows black
 };
 
 // What a view or decode gives: palette indices with a palette, or 8-bit RGB.
@@ -54,85 +56,91 @@ void widenRgb565(const uint8_t* words, size_t stride, uint32_t width, uint32_t h
     }
 }
 
-// rows as a BMP file of the form dgpeek writes: 8 bits with a palette, or 24 bits.
-void bmpOfRows(const Rows& rows, ByteBuffer& out) {
+// A view's rows as a BMP file of the form dgpeek writes (8 bits with a palette, or 24 bits),
+// bottom row first through out.
+bool bmpOfRows(const Rows& rows, SinkBuffer& out, ByteBuffer& line) {
     dg2_bmp_form form = rows.indexed ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR;
-    uint64_t fileSize = dg2_bmp_file_size(rows.width, rows.height, form);
     uint32_t rowLength = dg2_bmp_row_length(rows.width, form);
-    uint8_t* file = out.resize(fileSize);
-    dg2_bmp_header(file, rows.width, rows.height, form);
-    uint8_t* at = file + DG2_BMP_HEADER_SIZE;
-    if (rows.indexed) {
-        for (int i = 0; i < 256; ++i) {
-            at[4 * i] = rows.palette[3 * i + 2];
-            at[4 * i + 1] = rows.palette[3 * i + 1];
-            at[4 * i + 2] = rows.palette[3 * i];
-            at[4 * i + 3] = 0;
-        }
-        at += DG2_BMP_PALETTE_SIZE;
+    uint8_t header[DG2_BMP_HEADER_SIZE];
+    dg2_bmp_header(header, rows.width, rows.height, form);
+    if (!out.write(header, sizeof header)) {
+        return false;
     }
-    for (uint32_t y = 0; y < rows.height; ++y) {
-        const uint8_t* in = rows.pixels + size_t{rows.height - 1 - y} * rows.stride;
-        uint8_t* line = at + size_t{y} * rowLength;
+    if (rows.indexed) {
+        uint8_t palette[DG2_BMP_PALETTE_SIZE];
+        for (int i = 0; i < 256; ++i) {
+            palette[4 * i] = rows.palette[3 * i + 2];
+            palette[4 * i + 1] = rows.palette[3 * i + 1];
+            palette[4 * i + 2] = rows.palette[3 * i];
+            palette[4 * i + 3] = 0;
+        }
+        if (!out.write(palette, sizeof palette)) {
+            return false;
+        }
+    }
+    uint8_t* target = line.resize(rowLength);
+    size_t pixelBytes = size_t{rows.width} * (rows.indexed ? 1 : 3);
+    std::memset(target + pixelBytes, 0, rowLength - pixelBytes);
+    for (uint32_t y = rows.height; y-- > 0;) {
+        const uint8_t* in = rows.pixels + y * rows.stride;
         if (rows.indexed) {
-            std::memcpy(line, in, rows.width);
-            std::memset(line + rows.width, 0, rowLength - rows.width);
+            std::memcpy(target, in, rows.width);
         } else {
             for (uint32_t x = 0; x < rows.width; ++x) {
-                line[3 * x] = in[3 * x + 2];
-                line[3 * x + 1] = in[3 * x + 1];
-                line[3 * x + 2] = in[3 * x];
+                target[3 * x] = in[3 * x + 2];
+                target[3 * x + 1] = in[3 * x + 1];
+                target[3 * x + 2] = in[3 * x];
             }
-            std::memset(line + 3 * rows.width, 0, rowLength - 3 * rows.width);
+        }
+        if (!out.write(target, rowLength)) {
+            return false;
         }
     }
+    return out.flush();
 }
 
-// The picture's own pixels (view true, for PNG), or one of the machines' views.
-bool makeRows(const Task& task, const dg2_info& info, const Settings& settings, Worker& worker,
-              Rows& rows, std::string& reason) {
-    const uint8_t* data = worker.input.data();
-    size_t size = worker.input.size();
+// One of the machines' views of the file: what they show lies in the first 480 rows, so only
+// those are read (the screen is 640 x 480 at most).
+bool makeView(InputFile& file, const Task& task, const dg2_info& info, const Settings& settings,
+              Worker& worker, Rows& rows, std::string& reason) {
+    uint32_t shown = info.height < 480 ? info.height : 480;
+    uint64_t prefix = dg2_row_offset(&info, shown);
+    if (prefix > file.size()) {
+        prefix = file.size();
+    }
+    size_t got = 0;
+    uint8_t* head = worker.input.resize(static_cast<size_t>(prefix));
+    if (!file.read(0, head, static_cast<size_t>(prefix), &got, reason)) {
+        return false;
+    }
+    const uint8_t* data = head;
+    size_t size = got;
     const char* name = task.input.c_str();
-    dg2_status status;
-    if (settings.view == View::kTrue) {
-        rows.width = info.width;
-        rows.height = info.height;
-        rows.indexed = info.layout == DG2_LAYOUT_PALETTIZED;
-        rows.stride = size_t{info.width} * (rows.indexed ? 1 : 3);
-        size_t bytes = rows.stride * info.height;
+    dg2_status status = dg2_view_size(data, size, settings.screen, &rows.width, &rows.height);
+    if (status == DG2_OK && settings.view == View::kPc9821) {
+        rows.indexed = true;
+        rows.stride = rows.width;
+        size_t bytes = rows.stride * rows.height;
         uint8_t* pixels = worker.pixels.resize(bytes);
-        status = rows.indexed
-                     ? dg2_decode_indexed(data, size, pixels, rows.stride, bytes, rows.palette)
-                     : dg2_decode_rgb(data, size, name, DG2_RGB8, pixels, rows.stride, bytes);
+        status = dg2_render_pc9821(data, size, name, settings.screen, pixels, rows.stride, bytes,
+                                   rows.palette);
         rows.pixels = pixels;
-    } else {
-        status = dg2_view_size(data, size, settings.screen, &rows.width, &rows.height);
-        if (status == DG2_OK && settings.view == View::kPc9821) {
-            rows.indexed = true;
-            rows.stride = rows.width;
-            size_t bytes = rows.stride * rows.height;
-            uint8_t* pixels = worker.pixels.resize(bytes);
-            status = dg2_render_pc9821(data, size, name, settings.screen, pixels, rows.stride,
-                                       bytes, rows.palette);
-            rows.pixels = pixels;
-        } else if (status == DG2_OK) {
-            // Room for RGB565 words; palettized pictures give index bytes at the same stride.
-            size_t stride = size_t{rows.width} * 2;
-            size_t bytes = stride * rows.height;
-            uint8_t* pixels = worker.pixels.resize(bytes);
-            int indexed = 0;
-            status = dg2_render_board(data, size, name, settings.screen, pixels, stride, bytes,
-                                      rows.palette, &indexed);
-            rows.indexed = indexed != 0;
-            rows.stride = stride;
-            rows.pixels = pixels;
-            if (status == DG2_OK && !rows.indexed) {
-                uint8_t* rgb = worker.scratch.resize(size_t{rows.width} * rows.height * 3);
-                widenRgb565(pixels, stride, rows.width, rows.height, rgb);
-                rows.pixels = rgb;
-                rows.stride = size_t{rows.width} * 3;
-            }
+    } else if (status == DG2_OK) {
+        // Room for RGB565 words; palettized pictures give index bytes at the same stride.
+        size_t stride = size_t{rows.width} * 2;
+        size_t bytes = stride * rows.height;
+        uint8_t* pixels = worker.pixels.resize(bytes);
+        int indexed = 0;
+        status = dg2_render_board(data, size, name, settings.screen, pixels, stride, bytes,
+                                  rows.palette, &indexed);
+        rows.indexed = indexed != 0;
+        rows.stride = stride;
+        rows.pixels = pixels;
+        if (status == DG2_OK && !rows.indexed) {
+            uint8_t* rgb = worker.scratch.resize(size_t{rows.width} * rows.height * 3);
+            widenRgb565(pixels, stride, rows.width, rows.height, rgb);
+            rows.pixels = rgb;
+            rows.stride = size_t{rows.width} * 3;
         }
     }
     if (status != DG2_OK) {
@@ -140,6 +148,102 @@ bool makeRows(const Task& task, const dg2_info& info, const Settings& settings, 
         return false;
     }
     return true;
+}
+
+// The picture's own pixels as a BMP file, bottom row first, read from the file a chunk of rows
+// at a time; each row is made in place in the output's buffer. Rows past the file's end are zero
+// bytes.
+bool writeBmp(InputFile& file, const dg2_info& info, Worker& worker, const ByteSink& put,
+              std::string& reason, bool& inputFailed) {
+    bool palettized = info.layout == DG2_LAYOUT_PALETTIZED;
+    dg2_bmp_form form = palettized ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR;
+    SinkBuffer out(put, worker.output);
+    uint8_t header[DG2_BMP_HEADER_SIZE];
+    dg2_bmp_header(header, info.width, info.height, form);
+    if (!out.write(header, sizeof header)) {
+        return false;
+    }
+    if (palettized) {
+        uint8_t palette[DG2_BMP_PALETTE_SIZE];
+        if (!readPalette(file, palette, reason)) {
+            inputFailed = true;
+            return false;
+        }
+        if (!out.write(palette, sizeof palette)) {
+            return false;
+        }
+    }
+    StoredRows rows(file, info, worker.input, true);
+    uint32_t rowLength = dg2_bmp_row_length(info.width, form);
+    for (uint32_t row = rowLength > 0 ? info.height : 0; row-- > 0;) {
+        const uint8_t* stored;
+        size_t present;
+        if (!rows.row(row, &stored, &present, reason)) {
+            inputFailed = true;
+            return false;
+        }
+        uint8_t* line = out.room(rowLength);
+        if (line == nullptr) {
+            return false;
+        }
+        if (present == 0) {
+            std::memset(line, 0, rowLength);  // a row the file lacks: index 0, or black
+        } else {
+            dg2_row_to_bmp(&info, stored, present, line, rowLength);
+        }
+    }
+    return out.flush();
+}
+
+// The picture's own pixels as a PNG file, top row first, read as writeBmp reads them.
+bool writePng(InputFile& file, const dg2_info& info, int level, Worker& worker, const ByteSink& put,
+              std::string& reason, bool& inputFailed) {
+    bool indexed = info.layout == DG2_LAYOUT_PALETTIZED;
+    uint8_t palette[768];
+    if (indexed) {
+        uint8_t bgr0[1024];
+        if (!readPalette(file, bgr0, reason)) {
+            inputFailed = true;
+            return false;
+        }
+        for (int i = 0; i < 256; ++i) {
+            palette[3 * i] = bgr0[4 * i + 2];
+            palette[3 * i + 1] = bgr0[4 * i + 1];
+            palette[3 * i + 2] = bgr0[4 * i];
+        }
+    }
+    StoredRows rows(file, info, worker.input, false);
+    size_t rowBytes = size_t{info.width} * (indexed ? 1 : 3);
+    uint8_t* line = worker.pixels.resize(rowBytes);
+    bool lineIsZero = false;  // line holds the row of a row the file lacks
+    PngSource source{indexed, info.width, info.height, palette,
+                     [&](uint32_t y, std::string& why) -> const uint8_t* {
+                         const uint8_t* stored;
+                         size_t present;
+                         if (!rows.row(y, &stored, &present, why)) {
+                             inputFailed = true;
+                             return nullptr;
+                         }
+                         if (present == 0 && lineIsZero) {
+                             return line;
+                         }
+                         lineIsZero = present == 0;
+                         if (indexed) {
+                             dg2_row_to_indices(&info, stored, present, line, rowBytes);
+                         } else {
+                             dg2_row_to_rgb(&info, stored, present, nullptr, DG2_RGB8, line,
+                                            rowBytes);
+                         }
+                         return line;
+                     }};
+    SinkBuffer out(put, worker.output);
+    ByteSink buffered = [&](const uint8_t* bytes, size_t size) { return out.write(bytes, size); };
+    return encodePng(source, level, buffered, reason) && out.flush();
+}
+
+std::string describe(const dg2_info& info, dg2_status status) {
+    char words[DG2_DESCRIBE_SIZE];
+    return dg2_describe(&info, status, 0, words, sizeof words);
 }
 
 Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
@@ -151,63 +255,69 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         return outcome;
     };
     FileId id;
-    if (!readFile(task.input, worker.input, reason, &id)) {
+    InputFile file;
+    if (!file.open(task.input, reason, &id)) {
         return fail(reason);
     }
-    outcome.bytes = worker.input.size();
+    outcome.bytes = file.size();
+    // The header, and enough to name a picture of another kind (a PNG's signature is 8 bytes).
+    uint8_t head[16];
+    size_t got = 0;
+    if (!file.read(0, head, sizeof head, &got, reason)) {
+        return fail(reason);
+    }
     dg2_info info;
-    dg2_status status =
-        dg2_inspect(worker.input.data(), worker.input.size(), task.input.c_str(), &info);
+    dg2_status status = dg2_inspect_header(head, got, file.size(), task.input.c_str(), &info);
     if (status != DG2_OK) {
-        return fail(describeFile(info, status, worker.input.data(), worker.input.size()));
+        return fail(describeFile(info, status, head, got));
+    }
+    // A header that promises far more than the file holds is junk, unless asked for.
+    if (!settings.cut && dg2_check_cut(&info) == DG2_ECUT) {
+        return fail(describe(info, DG2_ECUT));
     }
     if (!settings.png && settings.view == View::kTrue && info.bmp_fits == 0) {
         return fail(describeFile(info, DG2_ETOOLARGE, nullptr, 0));
     }
-    // What the task will hold besides the file: the BMP file, or the pixels (RGB, or a view of
-    // at most the 640 x 480 screen with the board's words widened) and the file made of them.
-    BudgetShare share(*worker.budget);
-    uint64_t need = info.size;
+    bool inputFailed = false;
+    Producer produce;
+    Rows view;
     if (settings.view != View::kTrue) {
-        need += 10 * 640 * 480;
-    } else if (settings.png) {
-        need += 7 * uint64_t{info.width} * info.height;
-    } else {
-        need += info.bmp_size;
-    }
-    if (!share.take(need)) {
-        return fail(memoryRefusal(info.width, info.height, need, *worker.budget));
-    }
-    const uint8_t* bytes = nullptr;
-    size_t count = 0;
-    if (!settings.png && settings.view == View::kTrue) {
-        uint8_t* file = worker.output.resize(info.bmp_size);
-        status = dg2_to_bmp(worker.input.data(), worker.input.size(), task.input.c_str(), file,
-                            info.bmp_size, &count);
-        if (status != DG2_OK) {
-            return fail(statusText(status));
-        }
-        bytes = file;
-    } else {
-        Rows rows;
-        if (!makeRows(task, info, settings, worker, rows, reason)) {
+        if (!makeView(file, task, info, settings, worker, view, reason)) {
             return fail(reason);
         }
-        if (settings.png) {
-            if (rows.width == 0 || rows.height == 0) {
-                return fail("the picture is " + std::to_string(rows.width) + " x " +
-                            std::to_string(rows.height) + " pixels: a PNG file cannot be empty");
-            }
-            PngRows png{rows.indexed, rows.width,  rows.height,
-                        rows.pixels,  rows.stride, rows.palette};
-            if (!encodePng(png, settings.level, worker.output, reason)) {
-                return fail(reason);
-            }
-        } else {
-            bmpOfRows(rows, worker.output);
-        }
-        bytes = worker.output.data();
-        count = worker.output.size();
+    }
+    uint32_t width = settings.view == View::kTrue ? info.width : view.width;
+    uint32_t height = settings.view == View::kTrue ? info.height : view.height;
+    if (settings.png && (width == 0 || height == 0)) {
+        return fail("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels: a PNG file cannot be empty");
+    }
+    if (settings.view == View::kTrue && settings.png) {
+        produce = [&](const ByteSink& put, std::string& why) {
+            return writePng(file, info, settings.level, worker, put, why, inputFailed);
+        };
+    } else if (settings.view == View::kTrue) {
+        produce = [&](const ByteSink& put, std::string& why) {
+            return writeBmp(file, info, worker, put, why, inputFailed);
+        };
+    } else if (settings.png) {
+        produce = [&](const ByteSink& put, std::string& why) {
+            PngSource source{
+                view.indexed, view.width, view.height, view.palette,
+                [&](uint32_t y, std::string&) { return view.pixels + y * view.stride; }};
+            SinkBuffer out(put, worker.output);
+            ByteSink buffered = [&](const uint8_t* bytes, size_t size) {
+                return out.write(bytes, size);
+            };
+            return encodePng(source, settings.level, buffered, why) && out.flush();
+        };
+    } else {
+        produce = [&](const ByteSink& put, std::string&) {
+            // The view's pixels lie in worker.pixels or worker.scratch; the file's first rows in
+            // worker.input are done with.
+            SinkBuffer out(put, worker.output);
+            return bmpOfRows(view, out, worker.input);
+        };
     }
     size_t cut = task.output.find_last_of(kPathSeparators);
     std::string parent =
@@ -218,12 +328,11 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         }
         worker.madeDirectory = parent;
     }
-    if (!writeFileAtomic(task.output, bytes, count, worker.slot, reason, &id)) {
-        return fail(task.output + ": " + reason);
+    if (!writeFileAtomic(task.output, produce, worker.slot, reason, &id)) {
+        return fail(inputFailed ? reason : task.output + ": " + reason);
     }
     if (info.missing > 0) {
-        outcome.err += warningLine(task.input, "the file lacks " + std::to_string(info.missing) +
-                                                   " bytes; they read as zero");
+        outcome.err += warningLine(task.input, describe(info, DG2_OK));
     }
     outcome.ok = true;
     if (!settings.quiet) {
@@ -291,6 +400,7 @@ int runConvert(const ConvertOptions& options) {
     settings.screen = options.screen ? DG2_VIEW_SCREEN : DG2_VIEW_PICTURE;
     settings.level = options.level;
     settings.quiet = options.quiet;
+    settings.cut = options.cut;
 
     WalkOptions walk;
     walk.recursive = options.recursive;
@@ -311,9 +421,8 @@ int runConvert(const ConvertOptions& options) {
         }
     }
     Walker walker(options.inputs, walk);
-    MemoryBudget budget;
     size_t failed = runBatch(
-        walker, options.jobs, progress, totals, budget,
+        walker, options.jobs, progress, totals,
         [&](const Task& task, Worker& worker) { return convertOne(task, settings, worker); });
     removeEmptyMadeDirectories();
     size_t skipped = walker.skippedDirectories();

@@ -261,8 +261,20 @@ std::string failure(const char* what, int error) {
 
 }  // namespace
 
+static int closeDescriptor(intptr_t fd) {
+    return close(static_cast<int>(fd));
+}
+
 void removeTemporaryFile(const char* path) {
     unlink(path);
+}
+
+void releaseTemporaryHandle(intptr_t handle) {
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, static_cast<int>(handle));
+        close(null);
+    }
 }
 
 void installSignalCleanup() {
@@ -327,6 +339,7 @@ bool OutputFile::open(const std::string& path, unsigned slot, std::string& reaso
         reason = failure(("cannot create a file in " + directoryText(dir_)).c_str(), error);
         return false;
     }
+    noteTemporaryHandle(slot_, fd_);
     if (fchmod(fd_, gFileMode) != 0) {
         reason = failure("cannot write", errno);
         abandon();
@@ -356,7 +369,7 @@ bool OutputFile::commit(std::string& reason) {
     if (!unnamed_) {
         int fd = fd_;
         fd_ = -1;
-        int error = close(fd) != 0 ? errno : 0;
+        int error = closeTemporaryHandle(slot_, fd, closeDescriptor) != 0 ? errno : 0;
         if (error == 0 && rename(temp_, path_.c_str()) != 0) {
             error = errno;
         }
@@ -397,7 +410,11 @@ bool OutputFile::commit(std::string& reason) {
 
 void OutputFile::abandon() {
     if (fd_ >= 0) {
-        close(fd_);
+        if (temp_ != nullptr) {
+            closeTemporaryHandle(slot_, fd_, closeDescriptor);
+        } else {
+            close(fd_);
+        }
         fd_ = -1;
     }
     if (temp_ != nullptr) {
@@ -405,13 +422,6 @@ void OutputFile::abandon() {
         leaveTemporary(slot_);
         temp_ = nullptr;
     }
-}
-
-bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
-                     std::string& reason, const FileId* source) {
-    OutputFile file;
-    return file.open(path, slot, reason, source) && file.write(bytes, size, reason) &&
-           file.commit(reason);
 }
 
 }  // namespace dg2app

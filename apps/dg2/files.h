@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -123,6 +124,14 @@ class OutputFile {
 
 // The whole of a file at once through OutputFile.
 bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
+                     std::string& reason, const FileId* source = nullptr);
+
+// A file written in pieces: put hands on the next bytes and is false when the system refused them
+// (reason then says why); produce writes the whole file through put and is false, with a reason,
+// when it could not. writeFileAtomic as above with the bytes produce makes, through OutputFile.
+using ByteSink = std::function<bool(const uint8_t* bytes, size_t size)>;
+using Producer = std::function<bool(const ByteSink& put, std::string& reason)>;
+bool writeFileAtomic(const std::string& path, const Producer& produce, unsigned slot,
                      std::string& reason, const FileId* source = nullptr);
 
 // Removes the temporary files in flight when SIGINT, SIGTERM or SIGHUP ends the process (see

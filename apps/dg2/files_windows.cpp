@@ -136,6 +136,9 @@ void removeTemporaryFile(const char* path) {
     }
 }
 
+// The console's handler deletes named temporary files only: nothing to let go of first.
+void releaseTemporaryHandle(intptr_t) {}
+
 void installSignalCleanup() {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
@@ -236,13 +239,6 @@ void OutputFile::abandon() {
         leaveTemporary(slot_);
         temp_.clear();
     }
-}
-
-bool writeFileAtomic(const std::string& path, const uint8_t* bytes, size_t size, unsigned slot,
-                     std::string& reason, const FileId* source) {
-    OutputFile file;
-    return file.open(path, slot, reason, source) && file.write(bytes, size, reason) &&
-           file.commit(reason);
 }
 
 }  // namespace dg2app

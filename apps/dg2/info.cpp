@@ -81,7 +81,14 @@ int runInfo(const InfoOptions& options) {
         const char* layout = layoutWord(info.layout, options.json);
         std::string problem =
             result == DG2_OK ? "" : describeFile(info, result, view.data(), view.size());
-        if (result != DG2_OK) {
+        // What the readers of untrusted files say of it: cut short (refused), or the bytes it
+        // lacks.
+        char words[DG2_DESCRIBE_SIZE] = "";
+        bool cut = result == DG2_OK && dg2_check_cut(&info) == DG2_ECUT;
+        if (result == DG2_OK) {
+            dg2_describe(&info, cut ? DG2_ECUT : DG2_OK, 0, words, sizeof words);
+        }
+        if (result != DG2_OK || cut) {
             status = kExitFailed;
         }
         if (options.json) {
@@ -95,6 +102,10 @@ int runInfo(const InfoOptions& options) {
             entry["bmp"] = result == DG2_OK && info.bmp_fits != 0;
             if (result != DG2_OK) {
                 entry["error"] = problem;
+            } else if (cut) {
+                entry["error"] = words;
+            } else if (words[0] != '\0') {
+                entry["note"] = words;
             }
             array.push_back(entry);
             continue;
@@ -108,7 +119,7 @@ int runInfo(const InfoOptions& options) {
                     std::to_string(info.height) + ", " + byteCount(info.size) + ", " +
                     std::to_string(info.missing) +
                     " missing, BMP: " + (info.bmp_fits != 0 ? "yes" : "no (it would pass 2 GiB)") +
-                    "\n";
+                    (words[0] != '\0' ? std::string("; ") + words : std::string()) + "\n";
         }
         std::fputs(line.c_str(), stdout);
     }

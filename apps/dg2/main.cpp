@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     convertCommand
         ->add_option("--level", convert.level, "PNG compression level, 0 to 9 (default 6)")
         ->check(CLI::Range(0, 9));
+    convertCommand->add_flag("--cut", convert.cut,
+                             "Convert files cut short too, their missing rows black");
     convertCommand
         ->add_option("FILE", convert.inputs,
                      "DG2 files and directories, or one DG2 file and the PNG or BMP file to make")

@@ -13,7 +13,8 @@ namespace {
 // libpng reports failures through these; the message is kept and the call unwinds by longjmp.
 struct PngContext {
     char message[256] = "";
-    ByteBuffer* out = nullptr;
+    const ByteSink* put = nullptr;
+    bool putFailed = false;
     const uint8_t* in = nullptr;
     size_t inSize = 0;
     size_t inPos = 0;
@@ -29,14 +30,15 @@ void onWarning(png_structp, png_const_charp) {}
 
 void onWrite(png_structp png, png_bytep bytes, png_size_t count) {
     auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-    bool appended = true;
+    bool written = true;
     try {
-        context->out->append(bytes, count);
+        written = (*context->put)(bytes, count);
     } catch (const std::bad_alloc&) {
-        appended = false;
-    }
-    if (!appended) {
         png_error(png, "out of memory");
+    }
+    if (!written) {
+        context->putFailed = true;
+        png_error(png, "the output failed");
     }
 }
 
@@ -53,10 +55,9 @@ void onRead(png_structp png, png_bytep bytes, png_size_t count) {
 
 }  // namespace
 
-bool encodePng(const PngRows& rows, int level, ByteBuffer& out, std::string& reason) {
+bool encodePng(const PngSource& source, int level, const ByteSink& put, std::string& reason) {
     PngContext context;
-    context.out = &out;
-    out.clear();
+    context.put = &put;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
@@ -65,13 +66,15 @@ bool encodePng(const PngRows& rows, int level, ByteBuffer& out, std::string& rea
         return false;
     }
     // Every object that lives across the setjmp is created before it.
-    std::vector<png_bytep> rowPointers(rows.height);
-    for (uint32_t y = 0; y < rows.height; ++y) {
-        rowPointers[y] = const_cast<png_bytep>(rows.pixels + y * rows.stride);
-    }
+    std::string rowReason;
+    volatile bool rowFailed = false;  // set between setjmp and longjmp
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        reason = std::string("cannot make the PNG file: ") + context.message;
+        if (rowFailed) {
+            reason = rowReason;
+        } else if (!context.putFailed) {
+            reason = std::string("cannot make the PNG file: ") + context.message;
+        }
         return false;
     }
     png_set_write_fn(png, &context, onWrite, onFlush);
@@ -82,29 +85,47 @@ bool encodePng(const PngRows& rows, int level, ByteBuffer& out, std::string& rea
     // palette rows unfiltered with zlib's largest hash memory; RGB rows with the per-row choice of
     // none, sub, up and Paeth (the average filter made the files larger there, and slower to
     // write) and libpng's filtered-data strategy.
-    if (rows.indexed) {
-        png_set_IHDR(png, info, rows.width, rows.height, 8, PNG_COLOR_TYPE_PALETTE,
+    if (source.indexed) {
+        png_set_IHDR(png, info, source.width, source.height, 8, PNG_COLOR_TYPE_PALETTE,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_color palette[256];
         for (int i = 0; i < 256; ++i) {
-            palette[i].red = rows.palette[3 * i];
-            palette[i].green = rows.palette[3 * i + 1];
-            palette[i].blue = rows.palette[3 * i + 2];
+            palette[i].red = source.palette[3 * i];
+            palette[i].green = source.palette[3 * i + 1];
+            palette[i].blue = source.palette[3 * i + 2];
         }
         png_set_PLTE(png, info, palette, 256);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_set_compression_mem_level(png, 9);
     } else {
-        png_set_IHDR(png, info, rows.width, rows.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, source.width, source.height, 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_filter(png, PNG_FILTER_TYPE_BASE,
                        PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH);
     }
     png_write_info(png, info);
-    png_write_image(png, rowPointers.data());
+    for (uint32_t y = 0; y < source.height; ++y) {
+        const uint8_t* row = source.row(y, rowReason);
+        if (row == nullptr) {
+            rowFailed = true;
+            png_error(png, "no row");
+        }
+        png_write_row(png, row);
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool encodePng(const PngRows& rows, int level, ByteBuffer& out, std::string& reason) {
+    out.clear();
+    ByteSink put = [&](const uint8_t* bytes, size_t count) {
+        out.append(bytes, count);
+        return true;
+    };
+    PngSource source{rows.indexed, rows.width, rows.height, rows.palette,
+                     [&](uint32_t y, std::string&) { return rows.pixels + y * rows.stride; }};
+    return encodePng(source, level, put, reason);
 }
 
 bool isPng(const uint8_t* data, size_t size) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "files.h"
@@ -21,7 +22,21 @@ struct PngRows {
     const uint8_t* palette;  // indexed: 256 entries of red, green, blue
 };
 
-// The PNG file of rows, compressed at zlib level (0 to 9), into out (cleared first).
+// The rows of a PNG file as they are made: row(y) is asked for each row once, top row first, and
+// gives its pixels (valid until the next call), or nullptr with a reason to stop.
+struct PngSource {
+    bool indexed;            // as in PngRows
+    uint32_t width;          // at least 1
+    uint32_t height;         // at least 1
+    const uint8_t* palette;  // indexed: 256 entries of red, green, blue
+    std::function<const uint8_t*(uint32_t y, std::string& reason)> row;
+};
+
+// The PNG file of source, compressed at zlib level (0 to 9), through put as it is made (in
+// pieces of up to 256 KB). When put fails the reason is the one it set.
+bool encodePng(const PngSource& source, int level, const ByteSink& put, std::string& reason);
+
+// The PNG file of rows into out (cleared first).
 bool encodePng(const PngRows& rows, int level, ByteBuffer& out, std::string& reason);
 
 bool isPng(const uint8_t* data, size_t size);

@@ -2,10 +2,11 @@
 // picture's first row; on return the BMP file is complete and closed.
 #pragma once
 
-#include <cstdint>
+#include <dg2/dg2.h>
 
 #include "cache/cache.h"
 
-void convertDirectColour(InputStream* stream, uint16_t width, uint16_t height);
-void convertSplitRow(InputStream* stream, uint16_t width, uint16_t height);
-void convertPalettized(InputStream* stream, uint16_t width, uint16_t height);
+// info: the picture's header as libdg2 reads it.
+void convertDirectColour(InputStream* stream, const dg2_info& info);
+void convertSplitRow(InputStream* stream, const dg2_info& info);
+void convertPalettized(InputStream* stream, const dg2_info& info);

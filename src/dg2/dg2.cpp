@@ -44,18 +44,16 @@ Dg2Outcome handleDg2File(const char* path) {
     if (info.layout != DG2_LAYOUT_UNKNOWN && !info.bmp_fits) {
         outcome = Dg2Refused;
     } else {
-        uint16_t width = static_cast<uint16_t>(info.width);
-        uint16_t height = static_cast<uint16_t>(info.height);
         switch (info.layout) {
             case DG2_LAYOUT_DIRECT:
-                viewDirectColour(stream, width, height);
+                viewDirectColour(stream, info);
                 break;
             case DG2_LAYOUT_SPLIT:
-                viewSplitRow(stream, width, height);
+                viewSplitRow(stream, info);
                 break;
             case DG2_LAYOUT_PALETTIZED:
                 readDg2Palette(stream);
-                viewPalettized(stream, width, height);
+                viewPalettized(stream, info);
                 break;
             case DG2_LAYOUT_UNKNOWN:
                 break;

@@ -15,5 +15,9 @@ extern uint8_t IndexBuffer[kMaxRowPixels + 1];      // palette indices
 // Reads one direct-colour row of width words into WordBuffer.
 void readDirectColourRow(InputStream* stream, uint16_t width);
 
-// Reads one split-row row: the right part (columns width - 320 onwards) comes first in the file.
+// Reads one split-row row as stored into stored (2 x width bytes) in the two reads of its two
+// parts: the right part (columns width - 320 onwards) comes first in the file.
+void readSplitParts(InputStream* stream, uint16_t width, uint8_t* stored);
+
+// Reads one split-row row into WordBuffer in column order.
 void readSplitRow(InputStream* stream, uint16_t width);

@@ -11,25 +11,27 @@ namespace {
 
 enum ViewKind : uint8_t { ViewDirect, ViewSplit, ViewIndexed };
 
-void convert(ViewKind kind, InputStream* stream, uint16_t width, uint16_t height) {
+void convert(ViewKind kind, InputStream* stream, const dg2_info& info) {
     switch (kind) {
         case ViewDirect:
-            convertDirectColour(stream, width, height);
+            convertDirectColour(stream, info);
             break;
         case ViewSplit:
-            convertSplitRow(stream, width, height);
+            convertSplitRow(stream, info);
             break;
         case ViewIndexed:
-            convertPalettized(stream, width, height);
+            convertPalettized(stream, info);
             break;
     }
 }
 
-void view(ViewKind kind, InputStream* stream, uint16_t width, uint16_t height) {
+void view(ViewKind kind, InputStream* stream, const dg2_info& info) {
     if (RunSettings.saveMode == SaveConvertOnly) {
-        convert(kind, stream, width, height);
+        convert(kind, stream, info);
         return;
     }
+    uint16_t width = static_cast<uint16_t>(info.width);
+    uint16_t height = static_cast<uint16_t>(info.height);
     preparePictureArea(width, height);
     boardDisplayControl(1);
     int32_t start = cacheTell(stream);
@@ -50,21 +52,21 @@ void view(ViewKind kind, InputStream* stream, uint16_t width, uint16_t height) {
     if (waitForKey() == 1) {
         cacheSeek(stream, start, kSeekStart);
         RunSettings.keyWait = false;
-        convert(kind, stream, width, height);
+        convert(kind, stream, info);
         RunSettings.keyWait = true;
     }
 }
 
 }  // namespace
 
-void viewDirectColour(InputStream* stream, uint16_t width, uint16_t height) {
-    view(ViewDirect, stream, width, height);
+void viewDirectColour(InputStream* stream, const dg2_info& info) {
+    view(ViewDirect, stream, info);
 }
 
-void viewSplitRow(InputStream* stream, uint16_t width, uint16_t height) {
-    view(ViewSplit, stream, width, height);
+void viewSplitRow(InputStream* stream, const dg2_info& info) {
+    view(ViewSplit, stream, info);
 }
 
-void viewPalettized(InputStream* stream, uint16_t width, uint16_t height) {
-    view(ViewIndexed, stream, width, height);
+void viewPalettized(InputStream* stream, const dg2_info& info) {
+    view(ViewIndexed, stream, info);
 }

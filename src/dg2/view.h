@@ -2,10 +2,11 @@
 // viewing run placed, drawn row by row as it is read, held until a key, and saved on S.
 #pragma once
 
-#include <cstdint>
+#include <dg2/dg2.h>
 
 #include "cache/cache.h"
 
-void viewDirectColour(InputStream* stream, uint16_t width, uint16_t height);
-void viewSplitRow(InputStream* stream, uint16_t width, uint16_t height);
-void viewPalettized(InputStream* stream, uint16_t width, uint16_t height);
+// info: the picture's header as libdg2 reads it.
+void viewDirectColour(InputStream* stream, const dg2_info& info);
+void viewSplitRow(InputStream* stream, const dg2_info& info);
+void viewPalettized(InputStream* stream, const dg2_info& info);

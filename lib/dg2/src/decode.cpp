@@ -1,5 +1,5 @@
-// Whole pictures to true colour, palette indices and BMP files. The rows are read out of the
-// caller's data one chunk at a time; bytes a short file lacks read as zero.
+// Stored rows to true colour, palette indices and BMP rows, and the whole-picture calls as loops
+// over them. A row's bytes past what the caller has (the end of a short file) read as zero.
 #include <cstring>
 
 #include "internal.h"
@@ -8,46 +8,59 @@ using namespace dg2;
 
 namespace {
 
-constexpr size_t kChunk = 512;  // pixels converted at a time
+constexpr size_t kChunk = 512;        // pixels converted at a time into the caller's format
+constexpr size_t kSplitBytes = 1024;  // a split-row row: 512 colour words
 
 size_t channelsOf(dg2_pixel_format format) {
     return format == DG2_RGBA8 ? 4 : 3;
 }
 
-// Colour words of one row as stored (2 x width bytes from offset), in column order.
-struct DirectRows {
-    const uint8_t* data;
-    size_t size;
-    uint32_t width;
-    bool split;
-
-    uint64_t rowOffset(uint32_t row) const { return DG2_HEADER_SIZE + 2 * uint64_t{width} * row; }
-};
-
-// Converts count pixels of one row, from column column on, into blue, green, red at bgr.
-// scratch holds 2 x kChunk bytes, splitRow the row's column-ordered words where the layout is
-// split (else unused).
-void convertPart(const DirectRows& rows, uint32_t row, uint32_t column, size_t count,
-                 const uint8_t* splitRow, uint8_t* scratch, uint8_t* bgr) {
-    const uint8_t* words;
-    if (rows.split) {
-        words = splitRow + 2 * size_t{column};
-    } else {
-        uint64_t offset = rows.rowOffset(row) + 2 * uint64_t{column};
-        words = span(rows.data, rows.size, offset, 2 * count);
-        if (words == nullptr) {
-            fetch(rows.data, rows.size, offset, 2 * count, scratch);
-            words = scratch;
-        }
-    }
-    dg2_convert_row(words, bgr, count);
+bool knownFormat(dg2_pixel_format format) {
+    return format == DG2_RGB8 || format == DG2_RGBA8 || format == DG2_BGR8;
 }
 
-// The split layout's row in column order (width is 512).
-void loadSplitRow(const DirectRows& rows, uint32_t row, uint8_t* splitRow) {
-    uint8_t stored[2 * 512];
-    fetch(rows.data, rows.size, rows.rowOffset(row), sizeof stored, stored);
-    dg2_unsplit_row(stored, splitRow, 512);
+// count pixels of a direct-colour row from column on, as blue, green, red; words holds the row's
+// first present bytes in column order. A word cut in two keeps its high byte.
+void directPart(const uint8_t* words, size_t present, uint32_t column, size_t count, uint8_t* bgr) {
+    size_t begin = 2 * size_t{column};
+    size_t have = present > begin ? present - begin : 0;
+    if (have > 2 * count) {
+        have = 2 * count;
+    }
+    size_t whole = have / 2;
+    if (whole > 0) {
+        dg2_convert_row(words + begin, bgr, whole);
+    }
+    size_t done = whole;
+    if (have % 2 != 0) {
+        uint8_t last[2] = {words[begin + have - 1], 0};
+        dg2_convert_row(last, bgr + 3 * done, 1);
+        ++done;
+    }
+    if (done < count) {
+        std::memset(bgr + 3 * done, 0, 3 * (count - done));
+    }
+}
+
+// The colour words of a direct-colour row in column order, and how many of its bytes are there:
+// the stored bytes themselves, or for the split layout the row put together in words.
+const uint8_t* columnOrder(const dg2_info& info, const uint8_t* stored, size_t* present,
+                           uint8_t words[kSplitBytes]) {
+    if (info.layout != DG2_LAYOUT_SPLIT) {
+        return stored;
+    }
+    uint8_t whole[kSplitBytes];
+    const uint8_t* row = stored;
+    if (*present < kSplitBytes) {
+        if (*present > 0) {
+            std::memcpy(whole, stored, *present);
+        }
+        std::memset(whole + *present, 0, kSplitBytes - *present);
+        row = whole;
+    }
+    dg2_unsplit_row(row, words, 512);
+    *present = kSplitBytes;
+    return words;
 }
 
 // Blue, green, red pixels into the caller's format.
@@ -67,24 +80,108 @@ void storePixels(const uint8_t* bgr, size_t count, dg2_pixel_format format, uint
     }
 }
 
-// One direct-colour row of the whole width into out, in the caller's format.
-void decodeDirectRow(const DirectRows& rows, uint32_t row, dg2_pixel_format format, uint8_t* out) {
-    uint8_t splitRow[2 * 512];
-    if (rows.split) {
-        loadSplitRow(rows, row, splitRow);
-    }
-    uint8_t scratch[2 * kChunk];
-    uint8_t bgr[3 * kChunk];
+// The row conversions on checked arguments: present is at most the row's size, out holds the row.
+void rowToRgb(const dg2_info& info, const uint8_t* stored, size_t present, const uint8_t* palette,
+              dg2_pixel_format format, uint8_t* out) {
     size_t channels = channelsOf(format);
-    for (uint32_t column = 0; column < rows.width; column += kChunk) {
-        size_t count = rows.width - column < kChunk ? rows.width - column : kChunk;
-        uint8_t* target = out + channels * column;
-        // Blue, green, red is the conversion's own order: straight into the caller's row.
-        convertPart(rows, row, column, count, splitRow, scratch, format == DG2_BGR8 ? target : bgr);
-        if (format != DG2_BGR8) {
-            storePixels(bgr, count, format, target);
+    uint8_t bgr[3 * kChunk];
+    if (info.layout == DG2_LAYOUT_PALETTIZED) {
+        for (uint32_t column = 0; column < info.width; column += kChunk) {
+            size_t count = info.width - column < kChunk ? info.width - column : kChunk;
+            for (size_t i = 0; i < count; ++i) {
+                size_t at = column + i;
+                std::memcpy(bgr + 3 * i, palette + 4 * (at < present ? stored[at] : 0), 3);
+            }
+            storePixels(bgr, count, format, out + channels * column);
         }
+        return;
     }
+    uint8_t split[kSplitBytes];
+    const uint8_t* words = columnOrder(info, stored, &present, split);
+    if (format == DG2_BGR8) {
+        // Blue, green, red is the conversion's own order: straight into the caller's row.
+        directPart(words, present, 0, info.width, out);
+        return;
+    }
+    for (uint32_t column = 0; column < info.width; column += kChunk) {
+        size_t count = info.width - column < kChunk ? info.width - column : kChunk;
+        directPart(words, present, column, count, bgr);
+        storePixels(bgr, count, format, out + channels * column);
+    }
+}
+
+void rowToIndices(const dg2_info& info, const uint8_t* stored, size_t present, uint8_t* out) {
+    if (present > 0 && stored != out) {
+        std::memmove(out, stored, present);
+    }
+    if (present < info.width) {
+        std::memset(out + present, 0, info.width - present);
+    }
+}
+
+// length: the BMP row's length, at most 3 bytes past the pixels.
+void rowToBmp(const dg2_info& info, const uint8_t* stored, size_t present, uint8_t* out,
+              size_t length) {
+    bool palettized = info.layout == DG2_LAYOUT_PALETTIZED;
+    size_t pixelBytes = palettized ? info.width : 3 * size_t{info.width};
+    if (palettized) {
+        rowToIndices(info, stored, present, out);
+    } else if (info.width > 0) {
+        uint8_t split[kSplitBytes];
+        const uint8_t* words = columnOrder(info, stored, &present, split);
+        directPart(words, present, 0, info.width, out);
+    }
+    for (size_t i = pixelBytes; i < length; ++i) {
+        out[i] = 0;
+    }
+}
+
+uint32_t rowSizeOf(const dg2_info& info) {
+    switch (info.layout) {
+        case DG2_LAYOUT_DIRECT:
+        case DG2_LAYOUT_SPLIT:
+            return 2 * info.width;
+        case DG2_LAYOUT_PALETTIZED:
+            return info.width;
+        default:
+            return 0;
+    }
+}
+
+// The checks every row call makes: out holds need bytes; *present is cut to the row's size.
+dg2_status checkRow(const dg2_info* info, const void* stored, size_t* present, const void* out,
+                    size_t outSize, uint64_t need) {
+    if (info == nullptr || info->layout == DG2_LAYOUT_UNKNOWN) {
+        return DG2_EINVAL;
+    }
+    uint32_t size = rowSizeOf(*info);
+    if (*present > size) {
+        *present = size;
+    }
+    if (stored == nullptr && *present > 0) {
+        return DG2_EINVAL;
+    }
+    if (need == 0) {
+        return DG2_OK;
+    }
+    if (out == nullptr) {
+        return DG2_EINVAL;
+    }
+    return outSize < need ? DG2_EBUFSIZE : DG2_OK;
+}
+
+// The stored bytes of row row that data holds: a pointer into it and their count (0 past its end).
+const uint8_t* storedRow(const dg2_info& info, const uint8_t* data, size_t size, uint32_t row,
+                         size_t* present) {
+    uint64_t length = rowSizeOf(info);
+    uint64_t offset = uint64_t{info.data_offset} + length * row;
+    if (offset >= size) {
+        *present = 0;
+        return nullptr;
+    }
+    uint64_t left = size - offset;
+    *present = static_cast<size_t>(left < length ? left : length);
+    return data + offset;
 }
 
 // The palette of a palettized file as blue, green, red, 0; entries past the end are black.
@@ -94,19 +191,76 @@ void loadPalette(const uint8_t* data, size_t size, uint8_t palette[1024]) {
     dg2_convert_palette(block, palette);
 }
 
-// One row of index bytes (width bytes at out).
-void loadIndexRow(const uint8_t* data, size_t size, uint32_t width, uint32_t row, uint8_t* out) {
-    uint64_t offset = DG2_HEADER_SIZE + DG2_PALETTE_BLOCK_SIZE + uint64_t{width} * row;
-    fetch(data, size, offset, width, out);
-}
-
 }  // namespace
 
 extern "C" {
 
+uint32_t dg2_row_size(const dg2_info* info) {
+    return info == nullptr ? 0 : rowSizeOf(*info);
+}
+
+uint64_t dg2_row_offset(const dg2_info* info, uint32_t row) {
+    if (info == nullptr) {
+        return 0;
+    }
+    return uint64_t{info->data_offset} + uint64_t{rowSizeOf(*info)} * row;
+}
+
+dg2_status dg2_row_to_rgb(const dg2_info* info, const void* stored, size_t present,
+                          const uint8_t* palette_bgr0, dg2_pixel_format format, void* out,
+                          size_t out_size) {
+    if (!knownFormat(format)) {
+        return DG2_EINVAL;
+    }
+    uint64_t need = info == nullptr ? 0 : uint64_t{info->width} * channelsOf(format);
+    dg2_status status = checkRow(info, stored, &present, out, out_size, need);
+    if (status != DG2_OK || need == 0) {
+        return status;
+    }
+    if (info->layout == DG2_LAYOUT_PALETTIZED && palette_bgr0 == nullptr) {
+        return DG2_EINVAL;
+    }
+    rowToRgb(*info, static_cast<const uint8_t*>(stored), present, palette_bgr0, format,
+             static_cast<uint8_t*>(out));
+    return DG2_OK;
+}
+
+dg2_status dg2_row_to_indices(const dg2_info* info, const void* stored, size_t present, void* out,
+                              size_t out_size) {
+    uint64_t need = info == nullptr ? 0 : info->width;
+    dg2_status status = checkRow(info, stored, &present, out, out_size, need);
+    if (status != DG2_OK) {
+        return status;
+    }
+    if (info->layout != DG2_LAYOUT_PALETTIZED) {
+        return DG2_ELAYOUT;
+    }
+    if (need > 0) {
+        rowToIndices(*info, static_cast<const uint8_t*>(stored), present,
+                     static_cast<uint8_t*>(out));
+    }
+    return DG2_OK;
+}
+
+dg2_status dg2_row_to_bmp(const dg2_info* info, const void* stored, size_t present, void* out,
+                          size_t out_size) {
+    uint64_t need = 0;
+    if (info != nullptr) {
+        bool palettized = info->layout == DG2_LAYOUT_PALETTIZED;
+        need = dg2_bmp_row_length(info->width, palettized ? DG2_BMP_INDEXED : DG2_BMP_TRUE_COLOUR);
+    }
+    dg2_status status = checkRow(info, stored, &present, out, out_size, need);
+    if (status != DG2_OK || need == 0) {
+        return status;
+    }
+    rowToBmp(*info, static_cast<const uint8_t*>(stored), present, static_cast<uint8_t*>(out),
+             static_cast<size_t>(need));
+    return DG2_OK;
+}
+
 dg2_status dg2_decode_rgb(const void* data, size_t size, const char* name, dg2_pixel_format format,
                           void* out, size_t stride, size_t out_size) {
-    if (format != DG2_RGB8 && format != DG2_RGBA8 && format != DG2_BGR8) {
+    if (!knownFormat(format)) {
         return DG2_EINVAL;
     }
     dg2_info info;
@@ -121,28 +275,14 @@ dg2_status dg2_decode_rgb(const void* data, size_t size, const char* name, dg2_p
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint8_t* target = static_cast<uint8_t*>(out);
+    uint8_t palette[1024];
     if (info.layout == DG2_LAYOUT_PALETTIZED) {
-        uint8_t palette[1024];
         loadPalette(bytes, size, palette);
-        uint8_t indices[kChunk];
-        uint8_t bgr[3 * kChunk];
-        for (uint32_t row = 0; row < info.height; ++row) {
-            uint8_t* line = target + row * stride;
-            uint64_t offset = uint64_t{info.data_offset} + uint64_t{info.width} * row;
-            for (uint32_t column = 0; column < info.width; column += kChunk) {
-                size_t count = info.width - column < kChunk ? info.width - column : kChunk;
-                fetch(bytes, size, offset + column, count, indices);
-                for (size_t i = 0; i < count; ++i) {
-                    std::memcpy(bgr + 3 * i, palette + 4 * indices[i], 3);
-                }
-                storePixels(bgr, count, format, line + channels * column);
-            }
-        }
-        return DG2_OK;
     }
-    DirectRows rows = {bytes, size, info.width, info.layout == DG2_LAYOUT_SPLIT};
     for (uint32_t row = 0; row < info.height; ++row) {
-        decodeDirectRow(rows, row, format, target + row * stride);
+        size_t present;
+        const uint8_t* stored = storedRow(info, bytes, size, row, &present);
+        rowToRgb(info, stored, present, palette, format, target + row * stride);
     }
     return DG2_OK;
 }
@@ -176,7 +316,9 @@ dg2_status dg2_decode_indexed(const void* data, size_t size, void* out, size_t s
     }
     uint8_t* target = static_cast<uint8_t*>(out);
     for (uint32_t row = 0; row < info.height; ++row) {
-        loadIndexRow(bytes, size, info.width, row, target + row * stride);
+        size_t present;
+        const uint8_t* stored = storedRow(info, bytes, size, row, &present);
+        rowToIndices(info, stored, present, target + row * stride);
     }
     return DG2_OK;
 }
@@ -212,17 +354,11 @@ dg2_status dg2_to_bmp(const void* data, size_t size, const char* name, void* out
     }
     // The file is below 2^31 bytes, so every offset in it fits in size_t.
     size_t rowLength = dg2_bmp_row_length(info.width, form);
-    size_t pixelBytes = palettized ? info.width : 3 * size_t{info.width};
-    DirectRows rows = {bytes, size, info.width, info.layout == DG2_LAYOUT_SPLIT};
     for (uint32_t row = 0; row < info.height; ++row) {
+        size_t present;
+        const uint8_t* stored = storedRow(info, bytes, size, row, &present);
         // Bottom row first.
-        uint8_t* line = pixels + (info.height - 1 - row) * rowLength;
-        if (palettized) {
-            loadIndexRow(bytes, size, info.width, row, line);
-        } else if (info.width > 0) {
-            decodeDirectRow(rows, row, DG2_BGR8, line);
-        }
-        std::memset(line + pixelBytes, 0, rowLength - pixelBytes);
+        rowToBmp(info, stored, present, pixels + (info.height - 1 - row) * rowLength, rowLength);
     }
     if (written != nullptr) {
         *written = static_cast<size_t>(info.bmp_size);

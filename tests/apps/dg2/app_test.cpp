@@ -22,6 +22,7 @@
 #include "files.h"
 #include "image.h"
 #include "progress.h"
+#include "stream.h"
 #include "support.h"
 #include "walk.h"
 
@@ -307,6 +308,85 @@ TEST(Files, OutputFileInPiecesGetsItsNameWhenCommitted) {
     EXPECT_EQ(names(), std::vector<std::string>{"out.bin"});
 }
 
+// A file written in pieces: a producer that fails leaves nothing, with its own reason or the
+// system's, and one that succeeds leaves every piece in order.
+TEST(Files, StreamedWritesAreWholeOrAbsent) {
+    ScratchDir dir("dg2-app");
+    std::string reason;
+    Producer refuses = [](const ByteSink& put, std::string& why) {
+        const uint8_t piece[] = {9, 9};
+        EXPECT_TRUE(put(piece, 2));
+        why = "the input ended";
+        return false;
+    };
+    EXPECT_FALSE(writeFileAtomic(dir / "x.bin", refuses, 0, reason));
+    EXPECT_EQ(reason, "the input ended");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+    ByteBuffer storage;
+    Producer pieces = [&](const ByteSink& put, std::string&) {
+        SinkBuffer out(put, storage);
+        std::vector<uint8_t> big(kChunkBytes + 5, 7);
+        for (uint8_t i = 0; i < 200; ++i) {
+            if (!out.write(&i, 1)) {
+                return false;
+            }
+        }
+        return out.write(big.data(), big.size()) && out.write(big.data(), 3) && out.flush();
+    };
+    ASSERT_TRUE(writeFileAtomic(dir / "ok.bin", pieces, 1, reason)) << reason;
+    ByteBuffer back;
+    ASSERT_TRUE(readFile(dir / "ok.bin", back, reason));
+    ASSERT_EQ(back.size(), 200 + kChunkBytes + 5 + 3);
+    for (size_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(back.data()[i], i);
+    }
+    EXPECT_TRUE(std::all_of(back.data() + 200, back.data() + back.size(),
+                            [](uint8_t v) { return v == 7; }));
+}
+
+// Stored rows read in chunks, top first and bottom first, from a file that ends inside a row:
+// every row has the file's bytes, the cut row its first part, and the rows past the end none.
+TEST(StoredRows, ChunksInBothOrdersGiveTheFilesBytes) {
+    ScratchDir dir("dg2-app");
+    // 20,000 pixels a row: 40,000 bytes, so that a chunk holds 6 rows.
+    uint32_t width = 20000, height = 40;
+    std::vector<uint8_t> file = {'D', 'C', uint8_t(width >> 8), uint8_t(width), 0, uint8_t(height)};
+    size_t rowSize = 2 * size_t{width};
+    size_t cut = 6 + rowSize * 17 + 1001;
+    for (size_t i = 6; i < cut; ++i) {
+        file.push_back(static_cast<uint8_t>(i * 2654435761u >> 13));
+    }
+    std::string path = dir / "rows.dg2";
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    dg2_info info;
+    ASSERT_EQ(dg2_inspect(file.data(), file.size(), nullptr, &info), DG2_OK);
+    for (bool bottomFirst : {false, true}) {
+        InputFile input;
+        std::string reason;
+        ASSERT_TRUE(input.open(path, reason)) << reason;
+        ASSERT_EQ(input.size(), file.size());
+        ByteBuffer chunk;
+        StoredRows rows(input, info, chunk, bottomFirst);
+        for (uint32_t i = 0; i < height; ++i) {
+            uint32_t row = bottomFirst ? height - 1 - i : i;
+            const uint8_t* stored = nullptr;
+            size_t present = 0;
+            ASSERT_TRUE(rows.row(row, &stored, &present, reason)) << reason;
+            size_t offset = 6 + rowSize * row;
+            size_t want = offset >= file.size() ? 0 : std::min(rowSize, file.size() - offset);
+            ASSERT_EQ(present, want) << "row " << row << (bottomFirst ? " bottom first" : "");
+            ASSERT_EQ(stored == nullptr, want == 0);
+            if (want > 0) {
+                ASSERT_TRUE(std::equal(stored, stored + want, file.begin() + offset)) << row;
+            }
+        }
+        EXPECT_LE(chunk.size(), kChunkBytes);
+    }
+}
+
 // Growth past the first step and through doublings keeps what the buffer held, and the storage
 // stays page-aligned for the kernel's copies.
 TEST(Files, BuffersKeepTheirBytesAsTheyGrow) {
@@ -387,7 +467,6 @@ TEST(Batch, EachWorkerHasBuffersOfItsOwn) {
     for (int i = 0; i < 40; ++i) {
         touch(dir, "f" + std::to_string(i) + ".dg2");
     }
-    MemoryBudget budget;
     auto work = [](const Task& task, Worker& worker) {
         uint8_t mark = static_cast<uint8_t>(std::hash<std::string>()(task.input));
         // Within and past the megabyte lent to each buffer.
@@ -410,24 +489,6 @@ TEST(Batch, EachWorkerHasBuffersOfItsOwn) {
     };
     for (unsigned jobs : {2u, 7u, 3u, 70u}) {
         Walker walker({dir.path()}, WalkOptions());
-        EXPECT_EQ(runBatch(walker, jobs, false, BatchTotals(), budget, work), 0u) << jobs;
+        EXPECT_EQ(runBatch(walker, jobs, false, BatchTotals(), work), 0u) << jobs;
     }
-}
-
-TEST(MemoryBudget, WaitsForRoomAndRefusesWhatNeverFits) {
-    MemoryBudget budget(100);
-    EXPECT_FALSE(budget.acquire(101));
-    ASSERT_TRUE(budget.acquire(60));
-    std::atomic<bool> second{false};
-    std::thread other([&] {
-        BudgetShare share(budget);
-        EXPECT_TRUE(share.take(50));  // waits until the first 60 are given back
-        second = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(second.load());
-    budget.release(60);
-    other.join();
-    EXPECT_TRUE(second.load());
-    EXPECT_TRUE(budget.acquire(100));  // the share gave its 50 back when it ended
 }

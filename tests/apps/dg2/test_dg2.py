@@ -175,14 +175,16 @@ class Info(Scratch):
             f"{paths[1]}: direct, 320 x 224, 143366 bytes, 0 missing, BMP: yes",
             f"{paths[2]}: direct, 704 x 120, 168966 bytes, 0 missing, BMP: yes",
             f"{paths[3]}: palettized, 256 x 192, 49670 bytes, 0 missing, BMP: yes",
-            f"{paths[4]}: direct, 40 x 30, 1000 bytes, {short_full - 1000} missing, BMP: yes",
+            f"{paths[4]}: direct, 40 x 30, 1000 bytes, {short_full - 1000} missing, BMP: yes; "
+            f"lacks 1,406 of 2,406 bytes; they come out black",
         ]
         self.assertEqual(lines[:5], expected)
         self.assertRegex(lines[5], rf"^{paths[5]}: unknown \(.+\), {6 + 2 * 16} bytes, BMP: no$")
         self.assertRegex(lines[6], rf"^{paths[6]}: unknown \(.+\), 3 bytes, BMP: no$")
         huge_missing = 6 + 2 * 65535 * 65535 - 6
         self.assertEqual(lines[7], f"{paths[7]}: direct, 65535 x 65535, 6 bytes, "
-                                   f"{huge_missing} missing, BMP: no (it would pass 2 GiB)")
+                                   f"{huge_missing} missing, BMP: no (it would pass 2 GiB); "
+                                   f"cut short: holds 6 of 8,589,672,456 bytes")
         self.assertEqual(len(lines), 8)
         self.assertIn(missing, result.stderr)
         self.assertIn("error", result.stderr)
@@ -217,8 +219,15 @@ class Info(Scratch):
             self.assertEqual((entry["width"], entry["height"]), (width, height))
             self.assertEqual(entry["missing"], max(0, full - len(data)))
             self.assertEqual(entry["bmp"], bmp_size(data[:2], width, height) <= 2**31 - 1)
+            # A file that lacks bytes has the words the converters say of it: a note, or the
+            # error of a file cut short.
+            words = {"short.dg2": ("note", "lacks 1,406 of 2,406 bytes; they come out black"),
+                     "huge.dg2": ("error", "cut short: holds 6 of 8,589,672,456 bytes")}
+            extra = words.get(os.path.basename(path))
+            if extra:
+                self.assertEqual(entry[extra[0]], extra[1])
             self.assertEqual(set(entry), {"file", "layout", "width", "height", "bytes",
-                                          "missing", "bmp"})
+                                          "missing", "bmp"} | ({extra[0]} if extra else set()))
         self.assertEqual(entries[-1]["file"], missing)
         self.assertIn("error", entries[-1])
 
@@ -284,28 +293,53 @@ class ConvertPixels(Scratch):
         warnings = result.stderr.splitlines()
         self.assertEqual(len(warnings), 2)
         self.assertIn(paths[4], warnings[0])
-        self.assertIn(f"lacks {6 + 2 * 33 * 17 - 700} bytes", warnings[0])
+        self.assertIn(f"lacks {6 + 2 * 33 * 17 - 700} of {6 + 2 * 33 * 17:,} bytes; they come out "
+                      f"black", warnings[0])
         self.assertIn(paths[5], warnings[1])
 
-    def test_huge_promises_are_refused_before_any_memory_is_taken(self):
-        # A 6-byte file whose header promises 65,535 x 65,535 pixels: too large for a BMP file,
-        # and more memory than the batch may take for a PNG file, with an address-space limit of
-        # 1 GiB (half of which the batch may use). The other files still convert.
-        if "ASAN_OPTIONS" in os.environ:
-            self.skipTest("an address-space limit cannot hold a sanitizer build")
+    def test_junk_headers_are_refused_at_once_unless_asked(self):
+        # Six bytes that promise 65,535 x 65,535 pixels, and 5,000 x 5,000: each lacks more than
+        # half of its pixel data and more than 16 MiB. The other files still convert.
         huge = self.write("in/huge.dg2", header(b"DC", 65535, 65535))
+        junk = self.write("in/junk.dg2", header(b"PP", 5000, 5000) + b"\x12" * 700)
         fine = self.write("in/fine.dg2", direct_file(30, 20))
-
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-
-        for fmt, reason in (("bmp", "would pass 2 GiB (2,147,483,647 bytes)"), ("png", "MB of memory")):
-            result = run(["convert", "--format", fmt, "-o", self.path(fmt), huge, fine],
-                         preexec=limit)
+        for fmt in ("bmp", "png"):
+            result = run(["convert", "--format", fmt, "-o", self.path(fmt), huge, junk, fine])
             self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertTrue(result.stderr.startswith(huge + ": error: "), result.stderr)
-            self.assertIn(reason, result.stderr)
+            self.assertEqual(result.stderr.splitlines(), [
+                f"{huge}: error: cut short: holds 6 of 8,589,672,456 bytes",
+                f"{junk}: error: cut short: holds 706 of 25,000,518 bytes"])
             self.assertEqual(os.listdir(self.path(fmt)), ["fine." + fmt])
+        # Asked for, the file converts with its missing rows black, as dgpeek -c shows it; the
+        # picture too large for a BMP file is still refused for BMP.
+        result = run(["convert", "--cut", "--format", "bmp", "-o", self.path("cut"), huge, junk])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 2, result.stderr)
+        self.assertEqual(lines[0], f"{huge}: error: its BMP file would pass 2 GiB "
+                                   f"(2,147,483,647 bytes)")
+        self.assertEqual(lines[1],
+                         f"{junk}: warning: lacks 24,999,812 of 25,000,518 bytes; they come out "
+                         f"black")
+        self.assertTrue(slurp(self.path("cut", "junk.bmp")) == self.dgpeek_bmp(junk))
+
+    def test_rows_stream_memory_grows_with_the_width_only(self):
+        # 6,000 x 4,000 pixels promised by six bytes: 72 MB of RGB held whole; row by row a
+        # few megabytes. The child's own peak is measured in a process of its own.
+        huge = self.write("wide.dg2", header(b"DC", 6000, 4000))
+        out = self.path("wide.png")
+        probe = ("import resource, subprocess, sys\n"
+                 "status = subprocess.run(sys.argv[1:]).returncode\n"
+                 "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+        result = subprocess.run(["/usr/bin/python3", "-c", probe, DG2, "convert", "--cut", "-q",
+                                 "-j", "1", "-o", self.dir, huge],
+                                capture_output=True, text=True, timeout=120)
+        status, peak_kb = map(int, result.stdout.split())
+        self.assertEqual(status, 0, result.stderr)
+        self.assertLess(peak_kb, 40 * 1024)
+        (w, h), _, rgb = pixels(out)
+        self.assertEqual((w, h), (6000, 4000))
+        self.assertEqual(rgb.count(0), len(rgb))
 
     def test_empty_picture_cannot_be_png(self):
         path = self.write("empty.dg2", header(b"DC", 0, 7))
@@ -801,21 +835,32 @@ class Thumbnail(Scratch):
         self.assertEqual(result.returncode, 1)
         self.assertIn("t.png", result.stderr)
 
-    def test_huge_promises_are_refused_before_any_memory_is_taken(self):
-        # Six bytes that promise 16,000 x 14,600 pixels: 700 MB to decode, which fits in an
-        # address space of 1 GiB but not in the half of it that dg2 may use.
-        if "ASAN_OPTIONS" in os.environ:
-            self.skipTest("an address-space limit cannot hold a sanitizer build")
+    def test_junk_headers_are_refused_at_once(self):
+        # Six bytes that promise 16,000 x 14,600 pixels: refused without reading on, in one line.
         huge = self.write("huge.dg2", header(b"DC", 16000, 14600))
-
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-
-        result = run(["thumbnail", huge, self.path("t.png")], preexec=limit)
+        started = time.monotonic()
+        result = run(["thumbnail", huge, self.path("t.png")])
+        self.assertLess(time.monotonic() - started, 5)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertTrue(result.stderr.startswith(huge + ": error: "), result.stderr)
-        self.assertIn("MB of memory", result.stderr)
+        self.assertEqual(result.stderr, f"{huge}: error: cut short: holds 6 of 467,200,006 "
+                                        f"bytes\n")
         self.assertFalse(os.path.exists(self.path("t.png")))
+
+    def test_short_files_show_their_rows_black(self):
+        # A file that lacks part of its rows (less than half): the rows it holds are shrunk as
+        # they are, the missing ones black; the same as the thumbnail of the file made whole
+        # with zero bytes.
+        whole = direct_file(90, 60, seed=3)
+        short = self.write("short.dg2", whole[:6 + 2 * 90 * 41 + 3])
+        padded = self.write("padded.dg2", whole[:6 + 2 * 90 * 41 + 3].ljust(len(whole), b"\0"))
+        for path in (short, padded):
+            result = run(["thumbnail", "-s", "30", path, path + ".png"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(pixels(short + ".png"), pixels(padded + ".png"))
+        (w, h), _, rgb = pixels(short + ".png")
+        self.assertEqual((w, h), (30, 20))
+        self.assertEqual(rgb[-3 * 30 * 6:].count(0), 3 * 30 * 6)  # the last 6 rows: black
+        self.assertNotEqual(rgb[:3 * 30].count(0), 3 * 30)
 
 
 # ---- the command line ---------------------------------------------------------------------------

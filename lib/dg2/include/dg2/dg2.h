@@ -252,6 +252,40 @@ DG2_API void dg2_dither_row(const uint8_t *bgr, const uint8_t *choices, uint8_t 
 /* One RGB565 word from 8-bit channels (the low bits dropped). */
 DG2_API uint16_t dg2_rgb565(uint8_t blue, uint8_t green, uint8_t red);
 
+/* ---- Stored rows: a picture read one row at a time ---------------------------------------------
+ * A reader that does not hold the whole file reads each row where dg2_row_offset puts it
+ * (dg2_row_size bytes) and converts it with one of the calls below; the whole-picture calls above
+ * are loops over them. stored holds the row's first present bytes as the file has them (fewer
+ * than dg2_row_size at the file's end, 0 past it; stored may then be NULL): the rest read as
+ * zero. A present larger than the row is taken as the row's size. out_size is the room at out;
+ * DG2_EINVAL for a NULL info or out (out may be NULL for a picture 0 wide), or an info whose
+ * layout is UNKNOWN. */
+
+/* The bytes one row takes in the file: 2 * width, or width for palettized pictures; 0 for an
+ * unknown layout. */
+DG2_API uint32_t dg2_row_size(const dg2_info *info);
+
+/* Where row row (0: the top) starts in the file: data_offset + row * dg2_row_size. */
+DG2_API uint64_t dg2_row_offset(const dg2_info *info, uint32_t row);
+
+/* One row to width pixels in format. palette_bgr0 is the picture's palette as
+ * dg2_convert_palette gives it, needed for palettized pictures (DG2_EINVAL without) and unused
+ * for direct colour. */
+DG2_API dg2_status dg2_row_to_rgb(const dg2_info *info, const void *stored, size_t present,
+                                  const uint8_t *palette_bgr0, dg2_pixel_format format, void *out,
+                                  size_t out_size);
+
+/* A palettized row's width index bytes. DG2_ELAYOUT for direct colour. Here and in
+ * dg2_row_to_bmp, a palettized row may be converted in place: stored may be out. */
+DG2_API dg2_status dg2_row_to_indices(const dg2_info *info, const void *stored, size_t present,
+                                      void *out, size_t out_size);
+
+/* One row of the picture's BMP file (dg2_bmp_row_length bytes, the padding zero): blue, green,
+ * red pixels for direct colour, index bytes for palettized pictures. With dg2_bmp_header and
+ * dg2_convert_palette, and the rows bottom first, it makes the file dg2_to_bmp makes. */
+DG2_API dg2_status dg2_row_to_bmp(const dg2_info *info, const void *stored, size_t present,
+                                  void *out, size_t out_size);
+
 #ifdef __cplusplus
 }
 #endif
