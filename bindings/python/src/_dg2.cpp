@@ -35,7 +35,7 @@ PyStructSequence_Field kInfoFields[] = {
     {"bytes", "the bytes of the file"},
     {"missing", "the bytes a short file lacks (they read as zero), else 0"},
     {"bmp", "whether a BMP file can be made: a DG2 picture whose BMP file stays within 2 GiB"},
-    {"error", "why the file is no DG2 picture (layout unknown), else None"},
+    {"error", "why the file is no DG2 picture (layout unknown), in libdg2's words, else None"},
     {nullptr, nullptr},
 };
 
@@ -199,8 +199,10 @@ PyObject* infoObject(const dg2_info& info, dg2_status status) {
     if (result == nullptr) {
         return nullptr;
     }
-    PyObject* error =
-        status == DG2_OK ? Py_NewRef(Py_None) : PyUnicode_FromString(dg2_strerror(status));
+    char text[DG2_DESCRIBE_SIZE];
+    PyObject* error = status == DG2_OK
+                          ? Py_NewRef(Py_None)
+                          : PyUnicode_FromString(dg2_describe(&info, status, 0, text, sizeof text));
     PyObject* items[] = {
         PyUnicode_FromString(layoutWord(info.layout)),
         PyLong_FromUnsignedLong(info.width),
@@ -689,6 +691,21 @@ PyObject* isSplitName(PyObject*, PyObject* args) {
     return PyBool_FromLong(dg2_is_split_name(name));
 }
 
+// other_kind(head) -> "PNG", "BMP", "JPEG", "GIF" or None: the kind of picture a file that is no
+// DG2 file is, by its first bytes (KIND_SIZE of them suffice).
+PyObject* otherKind(PyObject*, PyObject* args) {
+    PyObject* source;
+    if (!PyArg_ParseTuple(args, "O", &source)) {
+        return nullptr;
+    }
+    Held head;
+    if (!head.take(source, PyBUF_SIMPLE)) {
+        return nullptr;
+    }
+    const char* kind = dg2_other_kind(head.data(), head.size());
+    return kind == nullptr ? Py_NewRef(Py_None) : PyUnicode_FromString(kind);
+}
+
 PyMethodDef kMethods[] = {
     {"inspect", inspect, METH_VARARGS, "inspect(data, name) -> Info"},
     {"inspect_header", inspectHeader, METH_VARARGS,
@@ -703,6 +720,7 @@ PyMethodDef kMethods[] = {
     {"encode", encode, METH_VARARGS,
      "encode(pixels, width, height, stride, kind, palette, name, palettized) -> bytes"},
     {"is_split_name", isSplitName, METH_VARARGS, "is_split_name(name) -> bool"},
+    {"other_kind", otherKind, METH_VARARGS, "other_kind(head) -> str or None"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -734,7 +752,8 @@ PyMODINIT_FUNC PyInit__dg2(void) {
         PyModule_AddObjectRef(module, "Error", gError) != 0 ||
         PyModule_AddStringConstant(module, "version", dg2_version()) != 0 ||
         PyModule_AddIntConstant(module, "HEADER_SIZE", DG2_HEADER_SIZE) != 0 ||
-        PyModule_AddIntConstant(module, "PALETTE_BLOCK_SIZE", DG2_PALETTE_BLOCK_SIZE) != 0) {
+        PyModule_AddIntConstant(module, "PALETTE_BLOCK_SIZE", DG2_PALETTE_BLOCK_SIZE) != 0 ||
+        PyModule_AddIntConstant(module, "KIND_SIZE", DG2_KIND_SIZE) != 0) {
         Py_DECREF(module);
         return nullptr;
     }

@@ -12,9 +12,22 @@ struct Signature {
 };
 
 constexpr Signature kSignatures[] = {
-    {"\x89PNG\r\n\x1a\n", 8, "PNG"}, {"BM", 2, "BMP"},    {"\xff\xd8\xff", 3, "JPEG"},
-    {"GIF87a", 6, "GIF"},            {"GIF89a", 6, "GIF"},
+    {"\x89PNG\r\n\x1a\n", 8, "PNG"},
+    {"BM", 2, "BMP"},
+    {"\xff\xd8\xff", 3, "JPEG"},
+    {"GIF87a", 6, "GIF"},
+    {"GIF89a", 6, "GIF"},
 };
+
+constexpr bool withinKindSize() {
+    for (const Signature& signature : kSignatures) {
+        if (signature.length > DG2_KIND_SIZE) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(withinKindSize(), "DG2_KIND_SIZE promises callers the longest signature");
 
 }  // namespace
 
