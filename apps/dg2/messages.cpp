@@ -61,33 +61,14 @@ std::string noteLine(const std::string& subject, const std::string& text) {
     return tagged(subject, "note", "\x1b[1;36m", text);
 }
 
-namespace {
-
-// The kinds of picture file that are met named .dg2, by the bytes they begin with.
-struct Signature {
-    const char* bytes;
-    size_t length;
-    const char* kind;
-    bool encodable;  // dg2 encode reads it
-};
-constexpr Signature kSignatures[] = {
-    {"\x89PNG\r\n\x1a\n", 8, "PNG", true}, {"BM", 2, "BMP", true},
-    {"\xff\xd8\xff", 3, "JPEG", false},    {"GIF87a", 6, "GIF", false},
-    {"GIF89a", 6, "GIF", false},
-};
-
-}  // namespace
-
 std::string describeFile(const dg2_info& info, dg2_status status, const uint8_t* data, size_t size,
                          uint64_t atHand) {
-    if (status == DG2_EMAGIC) {
-        for (const Signature& signature : kSignatures) {
-            if (size >= signature.length &&
-                std::memcmp(data, signature.bytes, signature.length) == 0) {
-                return std::string("a ") + signature.kind + " file, not DG2" +
-                       (signature.encodable ? ": dg2 encode makes one" : "");
-            }
-        }
+    const char* kind = status == DG2_EMAGIC ? dg2_other_kind(data, size) : nullptr;
+    if (kind != nullptr) {
+        // dg2 encode reads PNG and BMP files.
+        bool encodable = std::strcmp(kind, "PNG") == 0 || std::strcmp(kind, "BMP") == 0;
+        return std::string("a ") + kind + " file, not DG2" +
+               (encodable ? ": dg2 encode makes one" : "");
     }
     char line[DG2_DESCRIBE_SIZE];
     return dg2_describe(&info, status, atHand, line, sizeof line);

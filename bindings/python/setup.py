@@ -16,7 +16,7 @@ with open(header, encoding="utf-8") as f:
 # Paths relative to this directory, as setuptools wants them.
 sources = ["src/_dg2.cpp"]
 sources += [
-    f"../../lib/dg2/src/{name}.cpp" for name in ("format", "colour", "decode", "render", "encode")
+    f"../../lib/dg2/src/{name}.cpp" for name in ("format", "colour", "decode", "render", "encode", "kind")
 ]
 sources.append("../../src/platform/system/posix.cpp")
 

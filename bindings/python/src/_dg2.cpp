@@ -35,7 +35,10 @@ PyStructSequence_Field kInfoFields[] = {
     {"bytes", "the bytes of the file"},
     {"missing", "the bytes a short file lacks (they read as zero), else 0"},
     {"bmp", "whether a BMP file can be made: a DG2 picture whose BMP file stays within 2 GiB"},
-    {"error", "why the file is no DG2 picture (layout unknown), else None"},
+    {"error", "why the file is no DG2 picture (layout unknown), in libdg2's words, else None"},
+    {"cut", "whether the file lacks so much that readers refuse it (a junk header)"},
+    {"note", "what readers say of a DG2 file that lacks bytes (cut short, or the bytes it lacks "
+             "coming out black), in libdg2's words, else None"},
     {nullptr, nullptr},
 };
 
@@ -43,7 +46,7 @@ PyStructSequence_Desc kInfoDesc = {
     "dg2.Info",
     "What a DG2 file's header says: dg2.inspect's result.",
     kInfoFields,
-    7,
+    9,
 };
 
 const char* layoutWord(dg2_layout layout) {
@@ -199,8 +202,16 @@ PyObject* infoObject(const dg2_info& info, dg2_status status) {
     if (result == nullptr) {
         return nullptr;
     }
-    PyObject* error =
-        status == DG2_OK ? Py_NewRef(Py_None) : PyUnicode_FromString(dg2_strerror(status));
+    char text[DG2_DESCRIBE_SIZE];
+    PyObject* error = status == DG2_OK
+                          ? Py_NewRef(Py_None)
+                          : PyUnicode_FromString(dg2_describe(&info, status, 0, text, sizeof text));
+    bool cut = status == DG2_OK && dg2_check_cut(&info) == DG2_ECUT;
+    char words[DG2_DESCRIBE_SIZE];
+    PyObject* note = status == DG2_OK && info.missing > 0
+                         ? PyUnicode_FromString(dg2_describe(&info, cut ? DG2_ECUT : DG2_OK, 0,
+                                                             words, sizeof words))
+                         : Py_NewRef(Py_None);
     PyObject* items[] = {
         PyUnicode_FromString(layoutWord(info.layout)),
         PyLong_FromUnsignedLong(info.width),
@@ -209,9 +220,11 @@ PyObject* infoObject(const dg2_info& info, dg2_status status) {
         PyLong_FromUnsignedLongLong(info.missing),
         PyBool_FromLong(status == DG2_OK && info.bmp_fits != 0),
         error,
+        PyBool_FromLong(cut),
+        note,
     };
     bool ok = true;
-    for (Py_ssize_t i = 0; i < 7; ++i) {
+    for (Py_ssize_t i = 0; i < 9; ++i) {
         if (items[i] == nullptr) {
             ok = false;
         }
@@ -689,6 +702,21 @@ PyObject* isSplitName(PyObject*, PyObject* args) {
     return PyBool_FromLong(dg2_is_split_name(name));
 }
 
+// other_kind(head) -> "PNG", "BMP", "JPEG", "GIF" or None: the kind of picture a file that is no
+// DG2 file is, by its first bytes (KIND_SIZE of them suffice).
+PyObject* otherKind(PyObject*, PyObject* args) {
+    PyObject* source;
+    if (!PyArg_ParseTuple(args, "O", &source)) {
+        return nullptr;
+    }
+    Held head;
+    if (!head.take(source, PyBUF_SIMPLE)) {
+        return nullptr;
+    }
+    const char* kind = dg2_other_kind(head.data(), head.size());
+    return kind == nullptr ? Py_NewRef(Py_None) : PyUnicode_FromString(kind);
+}
+
 PyMethodDef kMethods[] = {
     {"inspect", inspect, METH_VARARGS, "inspect(data, name) -> Info"},
     {"inspect_header", inspectHeader, METH_VARARGS,
@@ -703,6 +731,7 @@ PyMethodDef kMethods[] = {
     {"encode", encode, METH_VARARGS,
      "encode(pixels, width, height, stride, kind, palette, name, palettized) -> bytes"},
     {"is_split_name", isSplitName, METH_VARARGS, "is_split_name(name) -> bool"},
+    {"other_kind", otherKind, METH_VARARGS, "other_kind(head) -> str or None"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -734,7 +763,8 @@ PyMODINIT_FUNC PyInit__dg2(void) {
         PyModule_AddObjectRef(module, "Error", gError) != 0 ||
         PyModule_AddStringConstant(module, "version", dg2_version()) != 0 ||
         PyModule_AddIntConstant(module, "HEADER_SIZE", DG2_HEADER_SIZE) != 0 ||
-        PyModule_AddIntConstant(module, "PALETTE_BLOCK_SIZE", DG2_PALETTE_BLOCK_SIZE) != 0) {
+        PyModule_AddIntConstant(module, "PALETTE_BLOCK_SIZE", DG2_PALETTE_BLOCK_SIZE) != 0 ||
+        PyModule_AddIntConstant(module, "KIND_SIZE", DG2_KIND_SIZE) != 0) {
         Py_DECREF(module);
         return nullptr;
     }

@@ -130,6 +130,12 @@ DG2_API dg2_status dg2_check_memory(const dg2_info *info, uint64_t at_hand);
 DG2_API char *dg2_describe(const dg2_info *info, dg2_status status, uint64_t at_hand, char *out,
                            size_t size);
 
+/* The kind of picture a file that is no DG2 file is, by the bytes it begins with (size of them at
+ * head; no more than DG2_KIND_SIZE are looked at): "PNG", "BMP", "JPEG" or "GIF", else NULL. For
+ * saying what a file named .dg2 is instead when dg2_inspect finds DG2_EMAGIC. */
+#define DG2_KIND_SIZE 8
+DG2_API const char *dg2_other_kind(const void *head, size_t size);
+
 /* ---- Whole pictures ---------------------------------------------------------------------------
  * Each call inspects data itself. Rows are written top row first, row r at out + r * stride; the
  * bytes between a row's end and the stride are left alone. When a picture has no pixels nothing
