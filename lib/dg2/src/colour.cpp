@@ -81,6 +81,39 @@ __attribute__((target("avx2"))) size_t convertSixteens(const uint8_t* words, uin
     return j;
 }
 
+// The same channels as convertSixteens, stored as red, green, blue, 255: two 16-bit interleaves
+// make each pixel's four bytes, and the halves are put back in pixel order.
+__attribute__((target("avx2"))) size_t convertSixteensRgba(const uint8_t* words, uint8_t* rgba,
+                                                           size_t count) {
+    const __m256i highByteFirst =
+        _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
+                         6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i at9 = _mm256_set1_epi16(0x3E00);
+    const __m256i at5 = _mm256_set1_epi16(0x03E0);
+    const __m256i scale9 = _mm256_set1_epi16(1053);
+    const __m256i scale5 = _mm256_set1_epi16(1053 * 16);
+    const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 2 * j));
+        w = _mm256_shuffle_epi8(w, highByteFirst);
+        __m256i blue = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(w, 1), at9), scale9);
+        __m256i green = _mm256_mulhi_epu16(_mm256_and_si256(w, at5), scale5);
+        __m256i red = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(w, 9), at9), scale9);
+        __m256i redGreen = _mm256_or_si256(red, _mm256_slli_epi16(green, 8));
+        __m256i blueAlpha = _mm256_or_si256(blue, opaque);
+        // Per 128-bit half: pixels 0-3 (and 8-11) in low, 4-7 (and 12-15) in high.
+        __m256i low = _mm256_unpacklo_epi16(redGreen, blueAlpha);
+        __m256i high = _mm256_unpackhi_epi16(redGreen, blueAlpha);
+        uint8_t* out = rgba + 4 * j;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return j;
+}
+
 bool haveAvx2() {
     return __builtin_cpu_supports("avx2");
 }
@@ -110,6 +143,31 @@ void dg2_convert_row(const uint8_t* words, uint8_t* bgr, size_t count) {
         std::memcpy(bgr + 3 * last, entryOf(words + 2 * last), 3);
     }
 }
+
+}  // extern "C"
+
+namespace dg2 {
+
+void convertRowRgba(const uint8_t* words, uint8_t* rgba, size_t count) {
+    size_t j = 0;
+#if DG2_COLOUR_AVX2
+    if (count >= 16 && haveAvx2()) {
+        j = convertSixteensRgba(words, rgba, count);
+    }
+#endif
+    for (; j < count; ++j) {
+        const uint8_t* entry = entryOf(words + 2 * j);
+        uint8_t* out = rgba + 4 * j;
+        out[0] = entry[2];
+        out[1] = entry[1];
+        out[2] = entry[0];
+        out[3] = 255;
+    }
+}
+
+}  // namespace dg2
+
+extern "C" {
 
 void dg2_convert_palette(const uint8_t block[DG2_PALETTE_BLOCK_SIZE], uint8_t palette_bgr0[1024]) {
     for (uint32_t i = 0; i < 256; ++i) {

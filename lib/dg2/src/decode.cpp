@@ -103,7 +103,14 @@ void rowToRgb(const dg2_info& info, const uint8_t* stored, size_t present, const
         directPart(words, present, 0, info.width, out);
         return;
     }
-    for (uint32_t column = 0; column < info.width; column += kChunk) {
+    uint32_t column = 0;
+    if (format == DG2_RGBA8) {
+        // The whole words present straight into the caller's row; the rest as below.
+        size_t whole = present / 2 < info.width ? present / 2 : info.width;
+        convertRowRgba(words, out, whole);
+        column = static_cast<uint32_t>(whole);
+    }
+    for (; column < info.width; column += kChunk) {
         size_t count = info.width - column < kChunk ? info.width - column : kChunk;
         directPart(words, present, column, count, bgr);
         storePixels(bgr, count, format, out + channels * column);

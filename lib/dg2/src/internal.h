@@ -40,6 +40,10 @@ inline const uint8_t* entryOf(const uint8_t* bytes) {
     return kColourTable.bgr0[(bytes[0] & 0x7F) << 8 | bytes[1]];
 }
 
+// count whole colour words (high byte first) to count pixels of red, green, blue, 255: the form
+// of RGBA rows, and of the RGB images that keep a fourth byte.
+void convertRowRgba(const uint8_t* words, uint8_t* rgba, size_t count);
+
 // Copies length bytes from offset of the data into out; what lies past the end reads as zero.
 inline void fetch(const uint8_t* data, size_t size, uint64_t offset, size_t length, uint8_t* out) {
     size_t have = 0;
