@@ -159,16 +159,26 @@ class Tumbler(unittest.TestCase):
                 ["xdotool", "search", "--onlyvisible", "--class", "Thunar"], env=env,
                 capture_output=True).stdout:
             time.sleep(0.2)
-        time.sleep(1)
         paths = {}
         for name, path in staged.items():
             paths[name] = os.path.join(shown, name)
             os.rename(path, paths[name])
         notes = os.path.join(shown, "NOTES")
         os.rename(notes_staged, notes)
-        wanted = [self.thumbnail_of(path) for path in paths.values()]
-        deadline = time.monotonic() + 30
-        while not all(map(os.path.exists, wanted)) and time.monotonic() < deadline:
+        # Thunar may let a request go while it is still laying the folder out (more so on a busy
+        # machine): a file whose thumbnail has not come is touched again every few seconds, as a
+        # file being written would be, and Thunar asks for it anew. The verdict waits on the
+        # thumbnails themselves, never on time alone.
+        deadline = time.monotonic() + 60
+        touched = time.monotonic()
+        while time.monotonic() < deadline:
+            late = [p for p in paths.values() if not os.path.exists(self.thumbnail_of(p))]
+            if not late:
+                break
+            if time.monotonic() - touched > 3:
+                for path in late:
+                    os.utime(path)
+                touched = time.monotonic()
             time.sleep(0.2)
         missing = [p for p in paths if not os.path.exists(self.thumbnail_of(paths[p]))]
         self.assertEqual(missing, [], "Thunar shows no thumbnail of these")

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include <dg2/dg2.h>
-#include "files.h"
+#include "dg2_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files.h"
+#include "dg2_files.h"
 
 struct ReferencePicture {
     bool shown = false;  // false: no header, an unknown magic, or a BMP past 2^31 - 1 bytes

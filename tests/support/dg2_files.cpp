@@ -1,4 +1,4 @@
-#include "files.h"
+#include "dg2_files.h"
 
 namespace {
 
