@@ -31,9 +31,6 @@ struct DirectoryEntry {
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
                    std::string& reason);
 
-// The memory the process may use: the machine's, or less where a limit says so.
-uint64_t usableMemory();
-
 // The width of the terminal on standard error, or 0 when it does not tell.
 unsigned terminalColumns();
 

@@ -13,7 +13,6 @@
 #include "messages.h"
 #include "system.h"
 
-#include "platform/system/system.h"
 
 namespace dg2app {
 namespace {
@@ -70,10 +69,6 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     }
     closedir(dir);
     return true;
-}
-
-uint64_t usableMemory() {
-    return systemMemoryAtHand();
 }
 
 unsigned terminalColumns() {

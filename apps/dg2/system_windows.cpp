@@ -12,7 +12,6 @@
 #include "platform/windows/wide.h"
 #include "system.h"
 
-#include "platform/system/system.h"
 
 namespace dg2app {
 namespace {
@@ -157,10 +156,6 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } while (FindNextFileW(found, &data));
     FindClose(found);
     return true;
-}
-
-uint64_t usableMemory() {
-    return systemMemoryAtHand();
 }
 
 unsigned terminalColumns() {
