@@ -9,8 +9,16 @@
 2. Convert-all of 100 files of the bench corpus (bench/mkcorpus full, every 6th file in name
    order, so all four kinds are in) into one zip, to BMP and to PNG, in the page's workers,
    against the native conversion of the same files: `dg2 convert -j 1` where DG2_COMMAND is
-   given, and `dgpeek -c` always. Best of 5 each. And the main thread's tasks over 50 ms while
-   the page converts (PerformanceObserver's long tasks).
+   given, and `dgpeek -c` always. The median and range of RUNS runs each, the two sides in
+   turn, so that the shared machine's load falls on both alike. And the main thread's tasks
+   over 50 ms while the page converts (PerformanceObserver's long tasks).
+
+What is timed. The page: from the click on convert-all (its handler's first line) to the zip
+handed to the download, every file converted and the zip's Blob made (data-convertMs), and to
+the browser holding the zip's last byte (data-zipReadyMs: a read of that byte answered). The
+page has the files' bytes from when they were chosen (it shows them), as the native side has
+them in the page cache. Native: the command's process from its start to its exit, reading the
+files and writing one output file each into a fresh directory (no fsync on either side).
 """
 import os
 import shutil
@@ -23,16 +31,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_test  # noqa: E402  (the server and the browser of the tests)
 
 
-def best_native(command, out, runs=5):
-    best = None
-    for _ in range(runs):
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-        start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+RUNS = 9
+
+
+def native_time(command, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def figure(times):
+    """"median 0.012 s (0.011 .. 0.015)" of times in seconds."""
+    times = sorted(times)
+    return 'median %.3f s (%.3f .. %.3f)' % (times[len(times) // 2], times[0], times[-1])
+
+
+def median(times):
+    return sorted(times)[len(times) // 2]
 
 
 def main():
@@ -92,18 +109,31 @@ def main():
                 new PerformanceObserver((list) => {
                   for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
                 }).observe({type: 'longtask'});''')
-            page_ms = []
+            out = os.path.join(work, 'out')
+            inputs = [os.path.join(chosen, n) for n in names]
+            natives = {'dgpeek -c': [os.path.join(native, 'dgpeek'), '-c',
+                                     os.path.join(chosen, '*.*'), out]}
+            for form in ('bmp', 'png') if dg2 else ():
+                natives['dg2 convert --format %s -j 1' % form] = \
+                    [dg2, 'convert', '--format', form, '-j', '1', '-q', '-o', out] + inputs
+            native_times = {command: [] for command in natives}
+            page_times = {}
             for form in ('bmp', 'png'):
                 page_test.Select(driver.find_element(page_test.By.ID, 'format')) \
                     .select_by_value(form)
-                times = []
-                for i in range(5):
+                made, ready = [], []
+                for _ in range(RUNS):
                     zips = int(page.body('zips') or 0)
                     driver.find_element(page_test.By.ID, 'convert-all').click()
-                    page.wait_for(lambda: int(page.body('zips') or 0) == zips + 1, timeout=60)
-                    times.append(float(page.body('convertMs')))
-                page_ms.append(min(times) / 1000)
-            page_best, page_png = page_ms
+                    page.wait_for(lambda: int(page.body('zips') or 0) == zips + 1 and
+                                  page.body('zipReadyMs'), timeout=60)
+                    made.append(float(page.body('convertMs')) / 1000)
+                    ready.append(float(page.body('zipReadyMs')) / 1000)
+                    # The native side in turn with the page's.
+                    for command, argv in natives.items():
+                        if form in command or (command == 'dgpeek -c' and form == 'bmp'):
+                            native_times[command].append(native_time(argv, out))
+                page_times[form] = (made, ready)
             long_tasks = driver.execute_script('return window.longTasks;')
             workers = driver.execute_script('return navigator.hardwareConcurrency;')
         finally:
@@ -111,26 +141,20 @@ def main():
             server.close()
 
         print('convert-all of %d corpus files (%.1f MB) into one zip in the page '
-              '(%d cores, min(cores, 8) workers): BMP best %.3f s, PNG best %.3f s' %
-              (len(names), size / 1e6, workers, page_best, page_png))
-        print('main-thread tasks over 50 ms during the 10 convert-alls: %d%s' %
-              (len(long_tasks), ' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''))
-        out = os.path.join(work, 'out')
-        pattern = os.path.join(chosen, '*.*')
-        dgpeek = best_native([os.path.join(native, 'dgpeek'), '-c', pattern, out], out)
-        print('native dgpeek -c of the same files: best %.3f s (page / native = %.2f)' %
-              (dgpeek, page_best / dgpeek))
-        if dg2:
-            inputs = [os.path.join(chosen, n) for n in names]
-            native_dg2 = best_native([dg2, 'convert', '--format', 'bmp', '-j', '1', '-q', '-o', out]
-                                     + inputs, out)
-            print('native dg2 convert -j 1 of the same files: best %.3f s (page / native = %.2f)'
-                  % (native_dg2, page_best / native_dg2))
-            native_png = best_native([dg2, 'convert', '--format', 'png', '-j', '1', '-q', '-o',
-                                      out] + inputs, out)
-            print('native dg2 convert --format png -j 1: best %.3f s (page / native = %.2f)'
-                  % (native_png, page_png / native_png))
-        else:
+              '(%d cores, min(cores, 8) workers), %d runs each:' %
+              (len(names), size / 1e6, workers, RUNS))
+        for form in ('bmp', 'png'):
+            made, ready = page_times[form]
+            print('  %s: zip made %s, its last byte in the browser %s' %
+                  (form.upper(), figure(made), figure(ready)))
+        print('main-thread tasks over 50 ms during the %d convert-alls: %d%s' %
+              (2 * RUNS, len(long_tasks),
+               ' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''))
+        for command, times in native_times.items():
+            made = page_times['png' if 'png' in command else 'bmp'][0]
+            print('native %s of the same files: %s (page / native, medians: %.2f)' %
+                  (command, figure(times), median(made) / median(times)))
+        if not dg2:
             print('dg2 convert: no dg2 command given')
     finally:
         shutil.rmtree(work, ignore_errors=True)
