@@ -86,21 +86,20 @@ async function look(m, file, thumb, key) {
 
 async function convert(m, files, png, stamp) {
   const made = [];
-  const pieces = [];
+  const headers = [];  // made's files' zip local headers, with stamp
   const out = m._malloc(8);
   try {
+    m._webBatchStart();
     for (const {key, file, name, zipName} of files) {
       try {
         const bytes = kept.get(key) || new Uint8Array(await file.arrayBuffer());
         made.push(withInput(m, bytes, name, (data, size, name) => {
-          const at = m._webConvert(data, size, name, png ? 1 : 0, out, out + 4);
-          if (at === 0) return {reason: m.UTF8ToString(m._webReason())};
+          if (m._webConvert(data, size, name, png ? 1 : 0, out, out + 4) === 0) {
+            return {reason: m.UTF8ToString(m._webReason())};
+          }
           const words = new Uint32Array(m.HEAPU8.buffer, out, 2);
-          const length = words[0];
-          const crc = words[1];
-          if (stamp) pieces.push(localHeader(zipName, crc, length, stamp));
-          pieces.push(m.HEAPU8.slice(at, at + length));
-          return {size: length, crc: crc};
+          if (stamp) headers.push(localHeader(zipName, words[1], words[0], stamp));
+          return {size: words[0], crc: words[1]};
         }));
       } catch (e) {
         made.push({reason: failure(e)});
@@ -108,6 +107,15 @@ async function convert(m, files, png, stamp) {
     }
   } finally {
     m._free(out);
+  }
+  // The batch's files as views of the converter's memory, copied once, into the Blob.
+  const pieces = [];
+  let at = m._webBatch();
+  for (const file of made) {
+    if (file.size === undefined) continue;
+    if (stamp) pieces.push(headers.shift());
+    pieces.push(m.HEAPU8.subarray(at, at + file.size));
+    at += file.size;
   }
   return {blob: new Blob(pieces, {type: stamp ? '' : png ? 'image/png' : 'image/bmp'}),
           made: made};
