@@ -11,6 +11,8 @@
 //       (zipName: its name's UTF-8, stamp: the zip's zipTime()) when stamp is given. A Blob costs
 //       the browser far more than its bytes' copy, so a whole batch of convert-all makes one;
 //       without stamp, one file's blob is that file.
+//   {id, op: 'join', parts, type}  -> {id, blob}
+//       one Blob of parts (Blobs and bytes), for the zip;
 //   {id, op: 'forget'}  -> {id}
 //       the kept bytes let go (a new choice of files).
 // file is a File, read again only when its bytes are not kept; the name decides the split-row
@@ -134,6 +136,8 @@ self.onmessage = (event) => {
       const m = await ready;
       if (request.op === 'look') {
         answer = await look(m, request.file, request.thumb || 0, request.key);
+      } else if (request.op === 'join') {
+        answer = {blob: new Blob(request.parts, {type: request.type})};
       } else if (request.op === 'forget') {
         kept.clear();
         answer = {};

@@ -8,8 +8,8 @@
 // program waits for a key, the canvas shows its screen), done, or failed (the program cannot
 // start: #loading says why); data-runs counts the runs started, data-waits the waits of the
 // current run, data-beeps its beeps, data-saved the files it has handed over, data-zips the
-// convert-all zips made, data-looked the chosen files whose line is known; data-convertMs and
-// data-zipReadyMs the last convert-all's time to the download and to the whole zip held.
+// convert-all zips made, data-looked the chosen files whose line is known, data-convertMs the
+// last convert-all's time from the click to the whole zip handed to the download.
 'use strict';
 
 (function () {
@@ -154,9 +154,7 @@
   }
 
   // ---- Downloads -----------------------------------------------------------------------------
-  // Returns the Blob downloaded.
-  function download(name, parts, type) {
-    const blob = new Blob(parts, {type: type});
+  function download(name, blob) {
     const url = URL.createObjectURL(blob);
     const link = document.createElement('a');
     link.href = url;
@@ -166,7 +164,6 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
-    return blob;
   }
 
   // ---- The converters: Web Workers, one per core (at most 8) -----------------------------------
@@ -449,7 +446,7 @@
         if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) continue;
         const data = FS.readFile(path);
         FS.unlink(path);
-        download(name, [data], 'image/bmp');
+        download(name, new Blob([data], {type: 'image/bmp'}));
         body.dataset.saved = ++saved;
         if (savedFrom >= 0) setState(entries[savedFrom], 'saved');
       }
@@ -678,7 +675,6 @@
     const png = formatSelect.value === 'png';
     const extension = png ? '.png' : '.bmp';
     const started = performance.now();
-    delete body.dataset.zipReadyMs;
     let done = 0;
     let shown = 0;
     let sent = 0;
@@ -765,19 +761,32 @@
       offset += header.byteLength + text.length;
     }
     const tail = count > 0 ? zipDirectory(directory, offset, stamp) : null;
+    // The zip's Blob made in a worker: its pieces may still be on their way into the browser's
+    // storage, and a Blob made of them waits for that, which the page must not.
+    const zip = tail === null ? null : (await pool.call(
+        {op: 'join', parts: parts.concat(tail), type: 'application/zip'}, [],
+        pool.workers[0])).blob;
+    // Only a whole zip goes to the download: a read of its last byte waits until the browser
+    // holds all of it, and fails when the browser cannot (its storage for such data is full).
+    let unreadable = null;
+    try {
+      if (zip !== null) await zip.slice(zip.size - 1).arrayBuffer();
+    } catch (e) {
+      unreadable = e;
+    }
     converting = false;
     if (count === 0) {
       setStatus('nothing converted: ' + left.map((l) => l[0] + ': ' + l[1]).join('; '));
     } else if (tail === null) {
       setStatus('too much for one zip (less than 4 GiB and 65,535 files)');
+    } else if (unreadable !== null) {
+      // Seen in Chromium with a few zips of 160 MB made within seconds, while the downloads
+      // of the earlier ones still held theirs.
+      setStatus('the browser could not hold the zip of ' + summary + ' (' + unreadable.name +
+                '): try fewer files at a time, or again once the downloads have ended');
     } else {
       const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
-      const zip = download(zipName, parts.concat(tail), 'application/zip');
-      // For the figures: when the browser holds the whole zip (a read of its last byte waits
-      // for the pieces still on their way from the workers).
-      zip.slice(zip.size - 1).arrayBuffer().then(() => {
-        body.dataset.zipReadyMs = (performance.now() - started).toFixed(1);
-      });
+      download(zipName, zip);
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
       setStatus(summary + ' in ' + zipName + ' (' + seconds + ' s)' +
                 (left.length > 0 ? '; README.txt says why ' + left.length +
