@@ -14,11 +14,12 @@
    over 50 ms while the page converts (PerformanceObserver's long tasks).
 
 What is timed. The page: from the click on convert-all (its handler's first line) to the zip
-handed to the download, every file converted and the zip's Blob made (data-convertMs), and to
-the browser holding the zip's last byte (data-zipReadyMs: a read of that byte answered). The
-page has the files' bytes from when they were chosen (it shows them), as the native side has
-them in the page cache. Native: the command's process from its start to its exit, reading the
-files and writing one output file each into a fresh directory (no fsync on either side).
+handed to the download, every file converted and the whole zip held by the browser (a read of
+its last byte answered): data-convertMs. The page has the files' bytes from when they were
+chosen (it shows them), as the native side has them in the page cache. Native: the command's
+process from its start to its exit, reading the files and writing one output file each into a
+fresh directory (no fsync on either side). Besides: 25 MB of bytes made into a Blob in the
+page's workers, nothing converted, to the same point (the browser's share of the time).
 """
 import os
 import shutil
@@ -46,6 +47,44 @@ def figure(times):
     """"median 0.012 s (0.011 .. 0.015)" of times in seconds."""
     times = sorted(times)
     return 'median %.3f s (%.3f .. %.3f)' % (times[len(times) // 2], times[0], times[-1])
+
+
+# The browser's share: bytes made into one Blob per worker (each worker's bytes filled once,
+# before the timer), those joined into one Blob in a worker, and a read of its last byte, as
+# the page does with its zip. Seconds.
+BLOB_FLOOR = """
+const [total, count, done] = arguments;
+const code = `let bytes;
+onmessage = async (e) => {
+  if (e.data.join) {
+    const blob = new Blob(e.data.join);
+    await blob.slice(blob.size - 1).arrayBuffer();
+    postMessage(blob.size);
+    return;
+  }
+  if (!bytes) bytes = new Uint8Array(e.data.size).fill(7);
+  postMessage(e.data.go ? new Blob([bytes]) : null);
+};`;
+const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
+const workers = Array.from({length: count}, () => new Worker(url));
+const ask = (w, message) => new Promise((resolve) => {
+  w.onmessage = (e) => resolve(e.data);
+  w.postMessage(message);
+});
+(async () => {
+  await Promise.all(workers.map((w) => ask(w, {size: Math.ceil(total / count)})));
+  const times = [];
+  for (let run = 0; run < %d; ++run) {
+    const start = performance.now();
+    const parts = await Promise.all(workers.map((w) => ask(w, {go: true})));
+    await ask(workers[0], {join: parts});
+    times.push((performance.now() - start) / 1000);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  workers.forEach((w) => w.terminate());
+  done(times);
+})();
+""" % RUNS
 
 
 def median(times):
@@ -110,32 +149,34 @@ def main():
                   for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
                 }).observe({type: 'longtask'});''')
             out = os.path.join(work, 'out')
+            bmp_out = os.path.join(work, 'out-bmp')  # dgpeek -c's BMP files, kept for their size
             inputs = [os.path.join(chosen, n) for n in names]
-            natives = {'dgpeek -c': [os.path.join(native, 'dgpeek'), '-c',
-                                     os.path.join(chosen, '*.*'), out]}
+            natives = {'dgpeek -c': ([os.path.join(native, 'dgpeek'), '-c',
+                                      os.path.join(chosen, '*.*'), bmp_out], bmp_out)}
             for form in ('bmp', 'png') if dg2 else ():
                 natives['dg2 convert --format %s -j 1' % form] = \
-                    [dg2, 'convert', '--format', form, '-j', '1', '-q', '-o', out] + inputs
+                    ([dg2, 'convert', '--format', form, '-j', '1', '-q', '-o', out] + inputs, out)
             native_times = {command: [] for command in natives}
             page_times = {}
             for form in ('bmp', 'png'):
                 page_test.Select(driver.find_element(page_test.By.ID, 'format')) \
                     .select_by_value(form)
-                made, ready = [], []
+                made = []
                 for _ in range(RUNS):
                     zips = int(page.body('zips') or 0)
                     driver.find_element(page_test.By.ID, 'convert-all').click()
-                    page.wait_for(lambda: int(page.body('zips') or 0) == zips + 1 and
-                                  page.body('zipReadyMs'), timeout=60)
+                    page.wait_for(lambda: int(page.body('zips') or 0) == zips + 1, timeout=60)
                     made.append(float(page.body('convertMs')) / 1000)
-                    ready.append(float(page.body('zipReadyMs')) / 1000)
                     # The native side in turn with the page's.
-                    for command, argv in natives.items():
+                    for command, (argv, directory) in natives.items():
                         if form in command or (command == 'dgpeek -c' and form == 'bmp'):
-                            native_times[command].append(native_time(argv, out))
-                page_times[form] = (made, ready)
+                            native_times[command].append(native_time(argv, directory))
+                page_times[form] = made
             long_tasks = driver.execute_script('return window.longTasks;')
             workers = driver.execute_script('return navigator.hardwareConcurrency;')
+            zip_bytes = sum(os.path.getsize(os.path.join(bmp_out, n))
+                            for n in os.listdir(bmp_out))
+            floor = driver.execute_async_script(BLOB_FLOOR, zip_bytes, min(8, workers))
         finally:
             driver.quit()
             server.close()
@@ -144,14 +185,15 @@ def main():
               '(%d cores, min(cores, 8) workers), %d runs each:' %
               (len(names), size / 1e6, workers, RUNS))
         for form in ('bmp', 'png'):
-            made, ready = page_times[form]
-            print('  %s: zip made %s, its last byte in the browser %s' %
-                  (form.upper(), figure(made), figure(ready)))
+            print('  %s: %s' % (form.upper(), figure(page_times[form])))
+        print('  the browser\'s share: %.1f MB of bytes into Blobs in %d workers, nothing '
+              'converted, to the whole Blob held: %s' % (zip_bytes / 1e6, min(8, workers),
+                                                         figure(floor)))
         print('main-thread tasks over 50 ms during the %d convert-alls: %d%s' %
               (2 * RUNS, len(long_tasks),
                ' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''))
         for command, times in native_times.items():
-            made = page_times['png' if 'png' in command else 'bmp'][0]
+            made = page_times['png' if 'png' in command else 'bmp']
             print('native %s of the same files: %s (page / native, medians: %.2f)' %
                   (command, figure(times), median(made) / median(times)))
         if not dg2:
