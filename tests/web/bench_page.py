@@ -11,7 +11,10 @@
    against the native conversion of the same files: `dg2 convert -j 1` where DG2_COMMAND is
    given, and `dgpeek -c` always. The median and range of RUNS runs each, the two sides in
    turn, so that the shared machine's load falls on both alike. And the main thread's tasks
-   over 50 ms while the page converts (PerformanceObserver's long tasks).
+   over 50 ms while the page converts (PerformanceObserver's long tasks). With
+   DGPEEK_WEB_NODE_MODULES (puppeteer-core, as make test-web installs it) the same convert-alls
+   in headless Firefox too (bench_firefox.js), against the native medians taken beside
+   Chromium's.
 
 What is timed. The page: from the click on convert-all (its handler's first line) to the zip
 handed to the download, every file converted and the whole zip held by the browser (a read of
@@ -21,6 +24,7 @@ process from its start to its exit, reading the files and writing one output fil
 fresh directory (no fsync on either side). Besides: 25 MB of bytes made into a Blob in the
 page's workers, nothing converted, to the same point (the browser's share of the time).
 """
+import json
 import os
 import shutil
 import subprocess
@@ -198,6 +202,24 @@ def main():
                   (command, figure(times), median(made) / median(times)))
         if not dg2:
             print('dg2 convert: no dg2 command given')
+        firefox = shutil.which('firefox-esr') or shutil.which('firefox')
+        modules = os.environ.get('DGPEEK_WEB_NODE_MODULES')
+        if not firefox or not modules:
+            print('Firefox: not measured (no Firefox, or no DGPEEK_WEB_NODE_MODULES)')
+            return
+        result = subprocess.run(
+            ['node', os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  'bench_firefox.js'), site, firefox, str(RUNS)] + inputs,
+            env=dict(os.environ, NODE_PATH=modules), check=True, timeout=300,
+            stdout=subprocess.PIPE)
+        firefox_times = json.loads(result.stdout)
+        print('convert-all of the same files in headless Firefox, %d runs each:' % RUNS)
+        for form in ('bmp', 'png'):
+            command = 'dg2 convert --format %s -j 1' % form
+            ratio = (' (page / native %s, medians: %.2f)' %
+                     (command, median(firefox_times[form]) / median(native_times[command]))
+                     if command in native_times else '')
+            print('  %s: %s%s' % (form.upper(), figure(firefox_times[form]), ratio))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
