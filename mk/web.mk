@@ -22,7 +22,7 @@ WEB_NODE_DIR := $(WEB_DIR)/node
 # emcc's optimiser runs on Node with Debian's modules.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: web serve-web test-web bench-web web-deps
+.PHONY: web serve-web test-web bench-web web-deps web-node
 
 web-deps: deps
 	@tools/install-packages.sh $(WEB_PACKAGES)
@@ -42,27 +42,31 @@ serve-web: web
 	@echo "Serving $(WEB_DIR)/site on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
 	cd $(WEB_DIR)/site && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
-# The page in headless Chromium and Firefox against build/dgpeek and build/dgpeek-vm
-# (tests/web/page_test.py). Without npm the Firefox test is skipped, and says so.
-test-web: web
-	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek dgpeek-vm dg2
+# puppeteer-core from npm, for the page's tests and figures in Firefox (none without npm).
+web-node:
 	if command -v npm >/dev/null; then \
 	  mkdir -p $(WEB_NODE_DIR) && \
 	  cp tests/web/package.json tests/web/package-lock.json $(WEB_NODE_DIR)/ && \
 	  (cd $(WEB_NODE_DIR) && npm ci --no-audit --no-fund --loglevel=error); \
 	fi
-	DGPEEK_WEB_NODE_MODULES=$$( [ -d $(WEB_NODE_DIR)/node_modules ] && \
-	  echo $(abspath $(WEB_NODE_DIR))/node_modules ) \
-	  /usr/bin/python3 tests/web/page_test.py $(WEB_DIR)/site $(BUILD_DIR) samples
+
+WEB_NODE_ENV = DGPEEK_WEB_NODE_MODULES=$$( [ -d $(WEB_NODE_DIR)/node_modules ] && \
+	  echo $(abspath $(WEB_NODE_DIR))/node_modules )
+
+# The page in headless Chromium and Firefox against build/dgpeek and build/dgpeek-vm
+# (tests/web/page_test.py). Without npm the Firefox test is skipped, and says so.
+test-web: web web-node
+	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek dgpeek-vm dg2
+	$(WEB_NODE_ENV) /usr/bin/python3 tests/web/page_test.py $(WEB_DIR)/site $(BUILD_DIR) samples
 
 test-extra:: test-web
 
 # The page's figures (not a test): one 640 x 480 picture from the run's start to the canvas, and
 # convert-all of 100 corpus files against the native conversion (dg2 convert -j 1 where build/dg2
-# exists, dgpeek -c always).
-bench-web: web
+# exists, dgpeek -c always), in Chromium and, with npm, in Firefox.
+bench-web: web web-node
 	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target dgpeek mkcorpus
-	/usr/bin/python3 tests/web/bench_page.py $(WEB_DIR)/site $(BUILD_DIR) \
+	$(WEB_NODE_ENV) /usr/bin/python3 tests/web/bench_page.py $(WEB_DIR)/site $(BUILD_DIR) \
 	  $$([ -x $(BUILD_DIR)/dg2 ] && echo $(BUILD_DIR)/dg2)

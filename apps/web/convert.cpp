@@ -136,9 +136,12 @@ bool writePng(const uint8_t* data, size_t size, const char* name, const dg2_info
     return dg2app::encodePng(rows, dg2app::kDefaultPngLevel, out, reason);
 }
 
-// The last conversion's file, kept until the next.
+// The files made since webBatchStart, one after another: the page copies a whole batch out of
+// this memory at once (into one Blob), and memory the converter has used before costs no new
+// pages. A PNG file is encoded apart, then appended.
 struct Made {
-    dg2app::ByteBuffer file;
+    dg2app::ByteBuffer batch;
+    dg2app::ByteBuffer png;
     std::string reason;
 };
 Made made;
@@ -159,37 +162,50 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webLook(const uint8_t* head, size_t headSiz
     dg2_describe(&info, status, systemMemoryAtHand(), look->text, sizeof look->text);
 }
 
-// The file convert-all makes of data: its BMP file (png 0) or its PNG file (png 1). Returns the
-// file's address (its size in *fileSize, its CRC-32 in *crc; valid until the next call), or null
-// with the reason from webReason.
-extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webConvert(const uint8_t* data, size_t size,
-                                                          const char* name, int png,
-                                                          uint32_t* fileSize, uint32_t* crc) {
+// Starts a batch of conversions (the last batch's memory let go when it was big).
+extern "C" EMSCRIPTEN_KEEPALIVE void webBatchStart() {
+    made.batch.clear();
+    made.batch.shrink(64u << 20);
+    made.png.shrink(64u << 20);
+}
+
+// The batch's files, from the first; valid until the next call of webConvert or webBatchStart.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webBatch() {
+    return made.batch.data();
+}
+
+// Appends to the batch the file convert-all makes of data: its BMP file (png 0) or its PNG file
+// (png 1), its size in *fileSize and its CRC-32 in *crc. Returns 1, or 0 with the reason from
+// webReason (the batch unchanged).
+extern "C" EMSCRIPTEN_KEEPALIVE int webConvert(const uint8_t* data, size_t size, const char* name,
+                                               int png, uint32_t* fileSize, uint32_t* crc) {
     made.reason.clear();
-    made.file.shrink(64u << 20);  // a big picture's memory goes back once it is handed over
     dg2_info info;
     dg2_status status = judge(info, dg2_inspect(data, size, name, &info));
     if (status != DG2_OK) {
         char text[DG2_DESCRIBE_SIZE];
         made.reason = dg2_describe(&info, status, systemMemoryAtHand(), text, sizeof text);
-        return nullptr;
+        return 0;
     }
+    size_t start = made.batch.size();
     if (png != 0) {
-        if (!writePng(data, size, name, info, made.file, made.reason)) {
-            return nullptr;
+        if (!writePng(data, size, name, info, made.png, made.reason)) {
+            return 0;
         }
+        made.batch.append(made.png.data(), made.png.size());
     } else {
         size_t written = 0;
-        status =
-            dg2_to_bmp(data, size, name, made.file.resize(info.bmp_size), info.bmp_size, &written);
+        status = dg2_to_bmp(data, size, name, made.batch.resize(start + info.bmp_size) + start,
+                            info.bmp_size, &written);
         if (status != DG2_OK) {
+            made.batch.resize(start);
             made.reason = dg2_strerror(status);
-            return nullptr;
+            return 0;
         }
     }
-    *fileSize = static_cast<uint32_t>(made.file.size());
-    *crc = crc32(made.file.data(), made.file.size());
-    return made.file.data();
+    *fileSize = static_cast<uint32_t>(made.batch.size() - start);
+    *crc = crc32(made.batch.data() + start, *fileSize);
+    return 1;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* webReason() {

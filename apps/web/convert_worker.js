@@ -1,20 +1,25 @@
 // One of the page's converters (convert.cpp in convert.js/.wasm), in a Web Worker so that the
 // page stays responsive. Messages in, each answered by one message with the same id:
-//   {id, op: 'look', file, thumb}   -> {id, verdict, layout, width, height, text, thumb}
+//   {id, op: 'look', file, thumb, key}   -> {id, verdict, layout, width, height, text, thumb}
 //       what the file is (from its first bytes), and with thumb > 0 its picture shrunk into
-//       thumb x thumb ({width, height, pixels: RGBA}, or null);
-//   {id, op: 'convert', file, name, png, keep}  -> {id, data, size, crc} or {id, reason}
-//       its BMP file (as dgpeek -c writes it) or PNG file (as dg2 convert --format png), the
-//       bytes transferred to the page, or with keep kept here under the request's id (no data);
-//   {id, op: 'pack', parts}  -> {id, blob}
-//       a Blob of parts (bytes, or the id of a kept file) in their order, for convert-all's zip:
-//       the copy into the browser's storage runs in every worker at once, and the page's zip
-//       only refers to the pieces. Every kept file is let go.
-// file is a File (or for convert its bytes, with their name apart); the name decides the
-// split-row layout.
+//       thumb x thumb ({width, height, pixels: RGBA}, or null); with a key, the bytes of a file
+//       that converts stay here under it, for its conversions;
+//   {id, op: 'convert', files: [{key, file, name, zipName}], png, stamp}
+//       -> {id, blob, made: [{size, crc} or {reason}, in the files' order]}
+//       each file's BMP file (as dgpeek -c writes it) or PNG file (as dg2 convert --format png);
+//       blob holds the files that converted one after another, each after its zip local header
+//       (zipName: its name's UTF-8, stamp: the zip's zipTime()) when stamp is given. A Blob costs
+//       the browser far more than its bytes' copy, so a whole batch of convert-all makes one;
+//       without stamp, one file's blob is that file.
+//   {id, op: 'join', parts, type}  -> {id, blob}
+//       one Blob of parts (Blobs and bytes), for the zip;
+//   {id, op: 'forget'}  -> {id}
+//       the kept bytes let go (a new choice of files).
+// file is a File, read again only when its bytes are not kept; the name decides the split-row
+// layout.
 'use strict';
 
-importScripts('convert.js');
+importScripts('convert.js', 'zip.js');
 
 // The page compiles convert.wasm once and sends the compiled module first: {op: 'init', module}.
 let gotModule;
@@ -29,7 +34,7 @@ const ready = new Promise((resolve) => {
 const encoder = new TextEncoder();
 const kLookSize = 16 + 160;  // struct Look of convert.cpp
 let queue = Promise.resolve();
-const kept = new Map();  // request id -> a converted file, for the next pack
+const kept = new Map();  // key -> the bytes of a chosen file that converts
 
 // Calls f(address, size) with bytes and, after them, name's NUL-terminated UTF-8 at address + size.
 function withInput(m, bytes, name, f) {
@@ -45,7 +50,11 @@ function withInput(m, bytes, name, f) {
   }
 }
 
-async function look(m, file, thumb) {
+function failure(e) {
+  return 'the conversion failed: ' + (e && e.message ? e.message : e);
+}
+
+async function look(m, file, thumb, key) {
   const head = new Uint8Array(await file.slice(0, 6).arrayBuffer());
   const answer = withInput(m, head, file.name, (data, size, name) => {
     const out = m._malloc(kLookSize);
@@ -60,6 +69,7 @@ async function look(m, file, thumb) {
   });
   if (thumb > 0 && answer.verdict <= 1) {
     const bytes = new Uint8Array(await file.arrayBuffer());
+    if (key !== undefined) kept.set(key, bytes);
     answer.thumb = withInput(m, bytes, file.name, (data, size, name) => {
       const out = m._malloc(thumb * thumb * 4);
       try {
@@ -76,20 +86,41 @@ async function look(m, file, thumb) {
   return answer;
 }
 
-async function convert(m, file, name, png) {
-  const bytes = file instanceof Blob ? new Uint8Array(await file.arrayBuffer()) : file;
-  return withInput(m, bytes, name, (data, size, name) => {
-    const out = m._malloc(8);
-    try {
-      const at = m._webConvert(data, size, name, png ? 1 : 0, out, out + 4);
-      if (at === 0) return {reason: m.UTF8ToString(m._webReason())};
-      const words = new Uint32Array(m.HEAPU8.buffer, out, 2);
-      const length = words[0];
-      return {data: m.HEAPU8.slice(at, at + length), size: length, crc: words[1]};
-    } finally {
-      m._free(out);
+async function convert(m, files, png, stamp) {
+  const made = [];
+  const headers = [];  // made's files' zip local headers, with stamp
+  const out = m._malloc(8);
+  try {
+    m._webBatchStart();
+    for (const {key, file, name, zipName} of files) {
+      try {
+        const bytes = kept.get(key) || new Uint8Array(await file.arrayBuffer());
+        made.push(withInput(m, bytes, name, (data, size, name) => {
+          if (m._webConvert(data, size, name, png ? 1 : 0, out, out + 4) === 0) {
+            return {reason: m.UTF8ToString(m._webReason())};
+          }
+          const words = new Uint32Array(m.HEAPU8.buffer, out, 2);
+          if (stamp) headers.push(localHeader(zipName, words[1], words[0], stamp));
+          return {size: words[0], crc: words[1]};
+        }));
+      } catch (e) {
+        made.push({reason: failure(e)});
+      }
     }
-  });
+  } finally {
+    m._free(out);
+  }
+  // The batch's files as views of the converter's memory, copied once, into the Blob.
+  const pieces = [];
+  let at = m._webBatch();
+  for (const file of made) {
+    if (file.size === undefined) continue;
+    if (stamp) pieces.push(headers.shift());
+    pieces.push(m.HEAPU8.subarray(at, at + file.size));
+    at += file.size;
+  }
+  return {blob: new Blob(pieces, {type: stamp ? '' : png ? 'image/png' : 'image/bmp'}),
+          made: made};
 }
 
 // One message at a time: each call uses the converter's memory and its last file.
@@ -104,24 +135,19 @@ self.onmessage = (event) => {
     try {
       const m = await ready;
       if (request.op === 'look') {
-        answer = await look(m, request.file, request.thumb || 0);
-      } else if (request.op === 'pack') {
-        answer = {blob: new Blob(request.parts.map((p) => typeof p === 'number' ? kept.get(p) : p))};
+        answer = await look(m, request.file, request.thumb || 0, request.key);
+      } else if (request.op === 'join') {
+        answer = {blob: new Blob(request.parts, {type: request.type})};
+      } else if (request.op === 'forget') {
         kept.clear();
+        answer = {};
       } else {
-        answer = await convert(m, request.file, request.name, request.png);
-        if (request.keep && answer.data) {
-          kept.set(request.id, answer.data);
-          delete answer.data;
-        }
+        answer = await convert(m, request.files, request.png, request.stamp);
       }
     } catch (e) {
-      answer = {reason: 'the conversion failed: ' + (e && e.message ? e.message : e)};
+      answer = {reason: failure(e)};
     }
     answer.id = request.id;
-    const transfer = [];
-    if (answer.data) transfer.push(answer.data.buffer);
-    if (answer.thumb) transfer.push(answer.thumb.pixels.buffer);
-    self.postMessage(answer, transfer);
+    self.postMessage(answer, answer.thumb ? [answer.thumb.pixels.buffer] : []);
   });
 };

@@ -8,7 +8,8 @@
 // program waits for a key, the canvas shows its screen), done, or failed (the program cannot
 // start: #loading says why); data-runs counts the runs started, data-waits the waits of the
 // current run, data-beeps its beeps, data-saved the files it has handed over, data-zips the
-// convert-all zips made, data-looked the chosen files whose line is known.
+// convert-all zips made, data-looked the chosen files whose line is known, data-convertMs the
+// last convert-all's time from the click to the whole zip handed to the download.
 'use strict';
 
 (function () {
@@ -43,6 +44,7 @@
   let runs = 0;
   let saved = 0;
   let zips = 0;
+  let nextKey = 1;  // the chosen files' keys in the workers
   let converting = false;
   let decoder = new TextDecoder('utf-8');
   let audio = null;
@@ -152,8 +154,8 @@
   }
 
   // ---- Downloads -----------------------------------------------------------------------------
-  function download(name, parts, type) {
-    const url = URL.createObjectURL(new Blob(parts, {type: type}));
+  function download(name, blob) {
+    const url = URL.createObjectURL(blob);
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
@@ -226,6 +228,7 @@
   const kVerdictState = ['waiting', 'cut', 'cut', 'not-dg2', 'empty', 'too-big'];
   const kLayoutWords = ['', 'direct colour', 'split rows', 'palettized'];
   const kThumb = 96;
+  const kBatchBytes = 32 << 20;  // the chosen files' bytes in one of convert-all's requests
 
   function converts(entry) {
     return entry.look !== null && entry.look.verdict <= 1;
@@ -267,7 +270,7 @@
                 document.createElement('br'), line, ' ', link);
     li.append(thumb, text);
     const entry = {file, name: file.name, li, thumb, badge, meta, line, link, look: null,
-                   state: 'waiting', made: new Map(), bytes: null};
+                   state: 'waiting', made: new Map(), worker: null, key: nextKey++};
     setState(entry, 'waiting');
     link.addEventListener('click', (event) => getOne(event, entry));
     return entry;
@@ -305,9 +308,9 @@
     entry.link.href = made ? made : '#';
   }
 
-  // A conversion's request: the file's bytes (copied to the worker) once the page has read them.
-  function convertMessage(entry, png) {
-    return {op: 'convert', file: entry.bytes || entry.file, name: entry.name, png: png};
+  // A file in a conversion's request, to the worker that keeps its bytes.
+  function convertItem(entry) {
+    return {key: entry.key, file: entry.file, name: entry.name};
   }
 
   // A file's link: its BMP or PNG file made on the first click, then kept for the next.
@@ -315,13 +318,14 @@
     const png = formatSelect.value === 'png';
     if (entry.made.has(png)) return;  // the link's href is the file
     event.preventDefault();
-    const answer = await pool.call(convertMessage(entry, png));
-    if (!answer.data) {
-      entry.line.textContent = answer.reason;
+    const answer = await pool.call({op: 'convert', files: [convertItem(entry)], png: png}, [],
+                                   entry.worker);
+    const made = answer.made ? answer.made[0] : answer;
+    if (made.size === undefined) {
+      entry.line.textContent = made.reason;
       return;
     }
-    const url = URL.createObjectURL(new Blob([answer.data],
-                                             {type: png ? 'image/png' : 'image/bmp'}));
+    const url = URL.createObjectURL(answer.blob);
     entry.made.set(png, url);
     updateLink(entry);
     entry.link.click();
@@ -334,8 +338,17 @@
     body.dataset.looked = 0;
     current = -1;
     showPosition();
+    // Each file to one worker, which keeps its bytes for its conversions: the workers' shares of
+    // bytes as even as the order allows, so that convert-all ends in all of them at once.
+    const bytes = new Map(pool.workers.map((w) => [w, 0]));
+    for (const worker of pool.workers) pool.call({op: 'forget'}, [], worker);
     for (const entry of entries) {
-      pool.call({op: 'look', file: entry.file, thumb: kThumb}).then((look) => {
+      for (const [w, b] of bytes) if (entry.worker === null || b < bytes.get(entry.worker)) {
+        entry.worker = w;
+      }
+      bytes.set(entry.worker, bytes.get(entry.worker) + entry.file.size);
+      pool.call({op: 'look', file: entry.file, thumb: kThumb, key: entry.key}, [],
+                entry.worker).then((look) => {
         if (entries.includes(entry) && look.reason === undefined) showLook(entry, look);
       });
     }
@@ -433,7 +446,7 @@
         if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) continue;
         const data = FS.readFile(path);
         FS.unlink(path);
-        download(name, [data], 'image/bmp');
+        download(name, new Blob([data], {type: 'image/bmp'}));
         body.dataset.saved = ++saved;
         if (savedFrom >= 0) setState(entries[savedFrom], 'saved');
       }
@@ -570,13 +583,11 @@
     starting = false;
     emptyDirectory('/in');
     emptyDirectory('/out');
-    // The program's file system and the page share each file's bytes (canOwn: nothing copied,
-    // and nobody writes to them); the page keeps them for the conversions, so that the workers
-    // need not read the files again.
+    // The program's file system takes each file's bytes as they are (canOwn: nothing copied,
+    // and nobody writes to them), for the run; the conversions use the workers' own copies.
     files.forEach((file, i) => {
       if (contents[i] === null) return;
       FS.writeFile('/in/' + file.name, contents[i], {canOwn: true});
-      if (entries[i] && entries[i].file === file) entries[i].bytes = contents[i];
     });
     contents = null;
     keys.length = 0;
@@ -603,7 +614,7 @@
     }
     running = false;
     page.console(new Uint8Array(0));
-    emptyDirectory('/in');  // the page keeps the files themselves for convert-all
+    emptyDirectory('/in');
     if (queued !== null) {
       startQueued();
     } else {
@@ -648,78 +659,6 @@
   formatSelect.addEventListener('change', () => entries.forEach(updateLink));
 
   // ---- Convert all: one zip, made in the workers ---------------------------------------------
-  // Zip archives of stored entries (BMP files gain little from compression next to the time it
-  // takes, PNG files are compressed already). Names in UTF-8 (general purpose bit 11); sizes and
-  // offsets in 32 bits, so an archive holds at most 65,535 entries and less than 4 GiB.
-  const zipTime = () => {
-    const now = new Date();
-    return {time: (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1),
-            date: ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate()};
-  };
-
-  // The local header of an entry: 30 bytes and the name.
-  function localHeader(name, crc, size, stamp) {
-    const view = new DataView(new ArrayBuffer(30 + name.length));
-    view.setUint32(0, 0x04034B50, true);
-    view.setUint16(4, 20, true);
-    view.setUint16(6, 0x0800, true);
-    view.setUint16(8, 0, true);
-    view.setUint16(10, stamp.time, true);
-    view.setUint16(12, stamp.date, true);
-    view.setUint32(14, crc, true);
-    view.setUint32(18, size, true);
-    view.setUint32(22, size, true);
-    view.setUint16(26, name.length, true);
-    view.setUint16(28, 0, true);
-    new Uint8Array(view.buffer, 30).set(name);
-    return view;
-  }
-
-  // The central directory and its end, for entries {name (UTF-8 bytes), crc, size, offset}
-  // whose data ends at dataEnd; null when the archive would pass the limits above.
-  function zipDirectory(entries, dataEnd, stamp) {
-    const parts = [];
-    let size = 0;
-    for (const entry of entries) {
-      const record = new DataView(new ArrayBuffer(46 + entry.name.length));
-      record.setUint32(0, 0x02014B50, true);
-      record.setUint16(4, 0x031E, true);  // made on Unix, zip 3.0
-      record.setUint16(6, 20, true);
-      record.setUint16(8, 0x0800, true);
-      record.setUint16(10, 0, true);
-      record.setUint16(12, stamp.time, true);
-      record.setUint16(14, stamp.date, true);
-      record.setUint32(16, entry.crc, true);
-      record.setUint32(20, entry.size, true);
-      record.setUint32(24, entry.size, true);
-      record.setUint16(28, entry.name.length, true);
-      record.setUint32(38, 0o100644 * 65536, true);  // a regular file, rw-r--r--
-      record.setUint32(42, entry.offset, true);
-      new Uint8Array(record.buffer).set(entry.name, 46);
-      parts.push(record);
-      size += record.byteLength;
-    }
-    if (entries.length > 0xFFFF || dataEnd + size > 0xFFFFFFFF) return null;
-    const end = new DataView(new ArrayBuffer(22));
-    end.setUint32(0, 0x06054B50, true);
-    end.setUint16(8, entries.length, true);
-    end.setUint16(10, entries.length, true);
-    end.setUint32(12, size, true);
-    end.setUint32(16, dataEnd, true);
-    parts.push(end);
-    return parts;
-  }
-
-  // The CRC-32 of a zip entry, for the few bytes of README.txt (the converters give the others').
-  function crc32(bytes) {
-    let c = 0xFFFFFFFF;
-    for (const byte of bytes) {
-      c ^= byte;
-      for (let k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    }
-    return (c ^ 0xFFFFFFFF) >>> 0;
-  }
-
   // README.txt of a zip: the files that are not in it, and why.
   function readme(left, made) {
     const lines = ['dgpeek ' + $('about').dataset.version + ' made ' + made + '.', '',
@@ -738,92 +677,116 @@
     const started = performance.now();
     let done = 0;
     let shown = 0;
-    const progress = () => {
-      ++done;
+    let sent = 0;
+    const progress = (n) => {
+      done += n;
       if (performance.now() - shown > 100) {
-        setStatus('converting: ' + done + ' of ' + chosen.length);
+        setStatus('converting: ' + done + ' of ' + sent);
         shown = performance.now();
       }
     };
-    // Every file to the workers at once; each worker keeps what it makes until the zip is put
-    // together. A later file of the same output name replaces an earlier one, as it does in
-    // dgpeek -c's output directory.
-    const answers = await Promise.all(chosen.map((entry) => {
-      if (entry.look !== null && !converts(entry)) {
-        progress();
-        return Promise.resolve({reason: entry.look.text});
-      }
-      const message = Object.assign(convertMessage(entry, png), {keep: true});
-      return pool.call(message).then((answer) => {
-        progress();
-        return answer;
-      });
-    }));
-    const byName = new Map();
-    const left = [];
+    // Each output name from the last file of that name that converts, as in dgpeek -c's output
+    // directory, where a later file replaces an earlier one; decided first, for the workers put
+    // the files into the zip's pieces as they make them.
+    const answers = new Array(chosen.length);
+    const last = new Map();
     chosen.forEach((entry, i) => {
-      const answer = answers[i];
-      if (answer.size === undefined) {
-        left.push([entry.name, answer.reason]);
+      if (entry.look !== null && !converts(entry)) {
+        answers[i] = {reason: entry.look.text};
+      } else {
+        last.set(stem(entry.name) + extension, i);
+      }
+    });
+    // Every file to the worker that keeps its bytes, in batches of up to kBatchBytes: few
+    // round trips and Blobs, and progress to show in long runs. Each batch's answer is one
+    // piece of the zip: its files, each after its local header.
+    const stamp = zipTime();
+    const batches = [];
+    const open = new Map();  // worker -> its batch being filled
+    chosen.forEach((entry, i) => {
+      if (answers[i] !== undefined) return;
+      const name = stem(entry.name) + extension;
+      const winner = last.get(name);
+      if (winner !== i) {
+        answers[i] = {reason: 'replaced by ' + chosen[winner].name + ', of the same name'};
         return;
       }
-      const name = stem(entry.name) + extension;
-      const earlier = byName.get(name);
-      if (earlier) left.push([earlier.from, 'replaced by ' + entry.name + ', of the same name']);
-      byName.delete(name);
-      byName.set(name, {name: encoder.encode(name), answer: answer, from: entry.name});
-    });
-    const count = byName.size;
-    const summary = count + (png ? ' PNG' : ' BMP') + (count === 1 ? ' file' : ' files');
-    // The archive: each worker's files in one piece (in name order within it), then README.txt,
-    // then the directory in name order.
-    const stamp = zipTime();
-    const directory = [];
-    const packs = new Map(pool.workers.map((w) => [w, []]));
-    let offset = 0;
-    for (const file of byName.values()) {
-      const {worker, id, size, crc} = file.answer;
-      const header = localHeader(file.name, crc, size, stamp);
-      packs.get(worker).push(new Uint8Array(header.buffer), id);
-      file.entry = {name: file.name, crc: crc, size: size};
-      offset += header.byteLength + size;
-    }
-    const byId = new Map(Array.from(byName.values(), (file) => [file.answer.id, file]));
-    let at = 0;
-    for (const [worker, parts] of packs) {
-      for (let i = 1; i < parts.length; i += 2) {
-        const file = byId.get(parts[i]);
-        file.entry.offset = at;
-        at += parts[i - 1].length + file.entry.size;
+      let batch = open.get(entry.worker);
+      if (!batch) {
+        batch = {worker: entry.worker, files: [], bytes: 0};
+        batches.push(batch);
+        open.set(entry.worker, batch);
       }
-      if (parts.length === 0) packs.delete(worker);
+      batch.files.push({index: i, zipName: encoder.encode(name)});
+      batch.bytes += entry.file.size;
+      ++sent;
+      if (batch.bytes >= kBatchBytes) open.delete(entry.worker);
+    });
+    const pieces = await Promise.all(batches.map((batch) => pool.call({
+      op: 'convert', png: png, stamp: stamp,
+      files: batch.files.map((f) => Object.assign(convertItem(chosen[f.index]),
+                                                  {zipName: f.zipName}))},
+    [], batch.worker).then((answer) => {
+      batch.files.forEach((f, n) => {
+        answers[f.index] = answer.made ? answer.made[n] : answer;
+      });
+      progress(batch.files.length);
+      return answer.blob;
+    })));
+    // The archive: the batches' pieces, README.txt, then the directory.
+    const directory = [];
+    let offset = 0;
+    for (const batch of batches) {
+      for (const {index, zipName} of batch.files) {
+        const {size, crc} = answers[index];
+        if (size === undefined) continue;
+        directory.push({name: zipName, crc: crc, size: size, offset: offset});
+        offset += localHeaderSize(zipName) + size;
+      }
     }
-    for (const file of byName.values()) directory.push(file.entry);
-    const tailParts = [];
+    const count = directory.length;
+    const summary = count + (png ? ' PNG' : ' BMP') + (count === 1 ? ' file' : ' files');
+    const left = [];
+    chosen.forEach((entry, i) => {
+      if (answers[i].size === undefined) left.push([entry.name, answers[i].reason]);
+    });
+    const parts = pieces.slice();
     if (left.length > 0) {
       const text = readme(left, summary + ' of ' + chosen.length + ' chosen');
       const name = encoder.encode('README.txt');
       const crc = crc32(text);
       const header = localHeader(name, crc, text.length, stamp);
-      tailParts.push(header, text);
+      parts.push(header, text);
       directory.push({name: name, crc: crc, size: text.length, offset: offset});
       offset += header.byteLength + text.length;
     }
     const tail = count > 0 ? zipDirectory(directory, offset, stamp) : null;
-    // Every worker lets its files go, packed or not.
-    const pieces = await Promise.all(pool.workers.map((worker) => pool.call(
-        {op: 'pack', parts: tail !== null && packs.has(worker) ? packs.get(worker) : []},
-        [], worker)));
+    // The zip's Blob made in a worker: its pieces may still be on their way into the browser's
+    // storage, and a Blob made of them waits for that, which the page must not.
+    const zip = tail === null ? null : (await pool.call(
+        {op: 'join', parts: parts.concat(tail), type: 'application/zip'}, [],
+        pool.workers[0])).blob;
+    // Only a whole zip goes to the download: a read of its last byte waits until the browser
+    // holds all of it, and fails when the browser cannot (its storage for such data is full).
+    let unreadable = null;
+    try {
+      if (zip !== null) await zip.slice(zip.size - 1).arrayBuffer();
+    } catch (e) {
+      unreadable = e;
+    }
     converting = false;
     if (count === 0) {
       setStatus('nothing converted: ' + left.map((l) => l[0] + ': ' + l[1]).join('; '));
     } else if (tail === null) {
       setStatus('too much for one zip (less than 4 GiB and 65,535 files)');
+    } else if (unreadable !== null) {
+      // Seen in Chromium with a few zips of 160 MB made within seconds, while the downloads
+      // of the earlier ones still held theirs.
+      setStatus('the browser could not hold the zip of ' + summary + ' (' + unreadable.name +
+                '): try fewer files at a time, or again once the downloads have ended');
     } else {
-      const parts = pool.workers.filter((w) => packs.has(w))
-          .map((w) => pieces[pool.workers.indexOf(w)].blob);
       const zipName = png ? 'dgpeek-png.zip' : 'dgpeek-bmp.zip';
-      download(zipName, parts.concat(tailParts, tail), 'application/zip');
+      download(zipName, zip);
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
       setStatus(summary + ' in ' + zipName + ' (' + seconds + ' s)' +
                 (left.length > 0 ? '; README.txt says why ' + left.length +

@@ -9,9 +9,22 @@
 2. Convert-all of 100 files of the bench corpus (bench/mkcorpus full, every 6th file in name
    order, so all four kinds are in) into one zip, to BMP and to PNG, in the page's workers,
    against the native conversion of the same files: `dg2 convert -j 1` where DG2_COMMAND is
-   given, and `dgpeek -c` always. Best of 5 each. And the main thread's tasks over 50 ms while
-   the page converts (PerformanceObserver's long tasks).
+   given, and `dgpeek -c` always. The median and range of RUNS runs each, the two sides in
+   turn, so that the shared machine's load falls on both alike. And the main thread's tasks
+   over 50 ms while the page converts (PerformanceObserver's long tasks). With
+   DGPEEK_WEB_NODE_MODULES (puppeteer-core, as make test-web installs it) the same convert-alls
+   in headless Firefox too (bench_firefox.js), against the native medians taken beside
+   Chromium's.
+
+What is timed. The page: from the click on convert-all (its handler's first line) to the zip
+handed to the download, every file converted and the whole zip held by the browser (a read of
+its last byte answered): data-convertMs. The page has the files' bytes from when they were
+chosen (it shows them), as the native side has them in the page cache. Native: the command's
+process from its start to its exit, reading the files and writing one output file each into a
+fresh directory (no fsync on either side). Besides: 25 MB of bytes made into a Blob in the
+page's workers, nothing converted, to the same point (the browser's share of the time).
 """
+import json
 import os
 import shutil
 import subprocess
@@ -23,16 +36,63 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_test  # noqa: E402  (the server and the browser of the tests)
 
 
-def best_native(command, out, runs=5):
-    best = None
-    for _ in range(runs):
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-        start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+RUNS = 9
+
+
+def native_time(command, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def figure(times):
+    """"median 0.012 s (0.011 .. 0.015)" of times in seconds."""
+    times = sorted(times)
+    return 'median %.3f s (%.3f .. %.3f)' % (times[len(times) // 2], times[0], times[-1])
+
+
+# The browser's share: bytes made into one Blob per worker (each worker's bytes filled once,
+# before the timer), those joined into one Blob in a worker, and a read of its last byte, as
+# the page does with its zip. Seconds.
+BLOB_FLOOR = """
+const [total, count, done] = arguments;
+const code = `let bytes;
+onmessage = async (e) => {
+  if (e.data.join) {
+    const blob = new Blob(e.data.join);
+    await blob.slice(blob.size - 1).arrayBuffer();
+    postMessage(blob.size);
+    return;
+  }
+  if (!bytes) bytes = new Uint8Array(e.data.size).fill(7);
+  postMessage(e.data.go ? new Blob([bytes]) : null);
+};`;
+const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
+const workers = Array.from({length: count}, () => new Worker(url));
+const ask = (w, message) => new Promise((resolve) => {
+  w.onmessage = (e) => resolve(e.data);
+  w.postMessage(message);
+});
+(async () => {
+  await Promise.all(workers.map((w) => ask(w, {size: Math.ceil(total / count)})));
+  const times = [];
+  for (let run = 0; run < %d; ++run) {
+    const start = performance.now();
+    const parts = await Promise.all(workers.map((w) => ask(w, {go: true})));
+    await ask(workers[0], {join: parts});
+    times.push((performance.now() - start) / 1000);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  workers.forEach((w) => w.terminate());
+  done(times);
+})();
+""" % RUNS
+
+
+def median(times):
+    return sorted(times)[len(times) // 2]
 
 
 def main():
@@ -92,46 +152,74 @@ def main():
                 new PerformanceObserver((list) => {
                   for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
                 }).observe({type: 'longtask'});''')
-            page_ms = []
+            out = os.path.join(work, 'out')
+            bmp_out = os.path.join(work, 'out-bmp')  # dgpeek -c's BMP files, kept for their size
+            inputs = [os.path.join(chosen, n) for n in names]
+            natives = {'dgpeek -c': ([os.path.join(native, 'dgpeek'), '-c',
+                                      os.path.join(chosen, '*.*'), bmp_out], bmp_out)}
+            for form in ('bmp', 'png') if dg2 else ():
+                natives['dg2 convert --format %s -j 1' % form] = \
+                    ([dg2, 'convert', '--format', form, '-j', '1', '-q', '-o', out] + inputs, out)
+            native_times = {command: [] for command in natives}
+            page_times = {}
             for form in ('bmp', 'png'):
                 page_test.Select(driver.find_element(page_test.By.ID, 'format')) \
                     .select_by_value(form)
-                times = []
-                for i in range(5):
+                made = []
+                for _ in range(RUNS):
                     zips = int(page.body('zips') or 0)
                     driver.find_element(page_test.By.ID, 'convert-all').click()
                     page.wait_for(lambda: int(page.body('zips') or 0) == zips + 1, timeout=60)
-                    times.append(float(page.body('convertMs')))
-                page_ms.append(min(times) / 1000)
-            page_best, page_png = page_ms
+                    made.append(float(page.body('convertMs')) / 1000)
+                    # The native side in turn with the page's.
+                    for command, (argv, directory) in natives.items():
+                        if form in command or (command == 'dgpeek -c' and form == 'bmp'):
+                            native_times[command].append(native_time(argv, directory))
+                page_times[form] = made
             long_tasks = driver.execute_script('return window.longTasks;')
             workers = driver.execute_script('return navigator.hardwareConcurrency;')
+            zip_bytes = sum(os.path.getsize(os.path.join(bmp_out, n))
+                            for n in os.listdir(bmp_out))
+            floor = driver.execute_async_script(BLOB_FLOOR, zip_bytes, min(8, workers))
         finally:
             driver.quit()
             server.close()
 
         print('convert-all of %d corpus files (%.1f MB) into one zip in the page '
-              '(%d cores, min(cores, 8) workers): BMP best %.3f s, PNG best %.3f s' %
-              (len(names), size / 1e6, workers, page_best, page_png))
-        print('main-thread tasks over 50 ms during the 10 convert-alls: %d%s' %
-              (len(long_tasks), ' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''))
-        out = os.path.join(work, 'out')
-        pattern = os.path.join(chosen, '*.*')
-        dgpeek = best_native([os.path.join(native, 'dgpeek'), '-c', pattern, out], out)
-        print('native dgpeek -c of the same files: best %.3f s (page / native = %.2f)' %
-              (dgpeek, page_best / dgpeek))
-        if dg2:
-            inputs = [os.path.join(chosen, n) for n in names]
-            native_dg2 = best_native([dg2, 'convert', '--format', 'bmp', '-j', '1', '-q', '-o', out]
-                                     + inputs, out)
-            print('native dg2 convert -j 1 of the same files: best %.3f s (page / native = %.2f)'
-                  % (native_dg2, page_best / native_dg2))
-            native_png = best_native([dg2, 'convert', '--format', 'png', '-j', '1', '-q', '-o',
-                                      out] + inputs, out)
-            print('native dg2 convert --format png -j 1: best %.3f s (page / native = %.2f)'
-                  % (native_png, page_png / native_png))
-        else:
+              '(%d cores, min(cores, 8) workers), %d runs each:' %
+              (len(names), size / 1e6, workers, RUNS))
+        for form in ('bmp', 'png'):
+            print('  %s: %s' % (form.upper(), figure(page_times[form])))
+        print('  the browser\'s share: %.1f MB of bytes into Blobs in %d workers, nothing '
+              'converted, to the whole Blob held: %s' % (zip_bytes / 1e6, min(8, workers),
+                                                         figure(floor)))
+        print('main-thread tasks over 50 ms during the %d convert-alls: %d%s' %
+              (2 * RUNS, len(long_tasks),
+               ' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''))
+        for command, times in native_times.items():
+            made = page_times['png' if 'png' in command else 'bmp']
+            print('native %s of the same files: %s (page / native, medians: %.2f)' %
+                  (command, figure(times), median(made) / median(times)))
+        if not dg2:
             print('dg2 convert: no dg2 command given')
+        firefox = shutil.which('firefox-esr') or shutil.which('firefox')
+        modules = os.environ.get('DGPEEK_WEB_NODE_MODULES')
+        if not firefox or not modules:
+            print('Firefox: not measured (no Firefox, or no DGPEEK_WEB_NODE_MODULES)')
+            return
+        result = subprocess.run(
+            ['node', os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  'bench_firefox.js'), site, firefox, str(RUNS)] + inputs,
+            env=dict(os.environ, NODE_PATH=modules), check=True, timeout=300,
+            stdout=subprocess.PIPE)
+        firefox_times = json.loads(result.stdout)
+        print('convert-all of the same files in headless Firefox, %d runs each:' % RUNS)
+        for form in ('bmp', 'png'):
+            command = 'dg2 convert --format %s -j 1' % form
+            ratio = (' (page / native %s, medians: %.2f)' %
+                     (command, median(firefox_times[form]) / median(native_times[command]))
+                     if command in native_times else '')
+            print('  %s: %s%s' % (form.upper(), figure(firefox_times[form]), ratio))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
