@@ -148,14 +148,21 @@ class Interrupt(unittest.TestCase):
                 with open(source, "wb") as f:
                     f.write(half_file(4000, 4000))
                 out = os.path.join(root, "new", "deeper")
-                process = subprocess.Popen([DG2, "convert", "--format", "bmp", "-o", out, source],
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                           env={**os.environ, **env})
-                deadline = time.monotonic() + 20
-                while not (os.path.isdir(out) and hidden(out)) and process.poll() is None:
-                    self.assertLess(time.monotonic(), deadline)
-                    time.sleep(0.0005)
-                self.assertIsNone(process.poll(), "the write ended before it was seen")
+                # On a busy machine the write may end before this test has seen it: such a run
+                # proves nothing and is made again, up to five times.
+                for _ in range(5):
+                    shutil.rmtree(os.path.join(root, "new"), ignore_errors=True)
+                    process = subprocess.Popen(
+                        [DG2, "convert", "--format", "bmp", "-o", out, source],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env={**os.environ, **env})
+                    deadline = time.monotonic() + 20
+                    while not (os.path.isdir(out) and hidden(out)) and process.poll() is None:
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.0005)
+                    if process.poll() is None:
+                        break
+                    process.communicate(timeout=30)
+                self.assertIsNone(process.poll(), "the write always ended before it was seen")
                 process.send_signal(signal.SIGTERM)
                 process.communicate(timeout=30)
                 self.assertEqual(process.returncode, -signal.SIGTERM)
