@@ -3,8 +3,8 @@
 # native build links, so that the page's PNG files are byte for byte those of dg2 convert), into
 # DIR/prefix:
 #   cmake/emscripten-png.sh DIR
-# The sources come through a private apt configuration in a temporary directory (its own deb-src
-# line, package lists and cache), so the system's sources stay as they are. Both are compiled
+# The sources come through cmake/debian-source.sh, which leaves the system's apt configuration
+# as it is. Both are compiled
 # directly with emcc: zlib's CMakeLists fails on Debian's tree (win32/ removed), and libpng needs
 # only its prebuilt configuration header.
 set -eu
@@ -12,16 +12,7 @@ dir=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$dir/prefix
 [ -f "$prefix/lib/libpng.a" ] && [ -f "$prefix/lib/libz.a" ] && exit 0
 
-apt=$(mktemp -d)
-trap 'rm -rf "$apt"' EXIT
-mkdir -p "$apt/lists/partial" "$apt/parts" "$apt/cache/archives/partial"
-suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-echo "deb-src http://deb.debian.org/debian $suite main" >"$apt/sources.list"
-set -- -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts" \
-    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User="$(id -un)"
-apt-get "$@" -qq update
-rm -rf "$dir/src" && mkdir -p "$dir/src"
-(cd "$dir/src" && apt-get "$@" -qq source zlib libpng1.6 >/dev/null)
+"$(dirname "$0")/debian-source.sh" "$dir" zlib libpng1.6
 zlib=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name 'zlib-*' | head -n 1)
 png=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
 

@@ -1,25 +1,15 @@
 #!/bin/sh
 # Builds libpng for the Windows cross build from Debian's own source package, into DIR/prefix:
 #   cmake/mingw-w64-libpng.sh DIR
-# The source comes through a private apt configuration in a temporary directory (its own deb-src
-# line, package lists and cache), so the system's sources stay as they are. zlib is Debian's
-# libz-mingw-w64-dev.
+# The source comes through cmake/debian-source.sh, which leaves the system's apt configuration
+# as it is. zlib is Debian's libz-mingw-w64-dev.
 set -eu
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 toolchain=$(cd "$(dirname "$0")" && pwd)/mingw-w64.cmake
 mingw=/usr/x86_64-w64-mingw32
 [ -f "$dir/prefix/lib/libpng.a" ] && exit 0
 
-apt=$(mktemp -d)
-trap 'rm -rf "$apt"' EXIT
-mkdir -p "$apt/lists/partial" "$apt/parts" "$apt/cache/archives/partial"
-suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-echo "deb-src http://deb.debian.org/debian $suite main" >"$apt/sources.list"
-set -- -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts" \
-    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User="$(id -un)"
-apt-get "$@" -qq update
-rm -rf "$dir/src" && mkdir -p "$dir/src"
-(cd "$dir/src" && apt-get "$@" -qq source libpng1.6 >/dev/null)
+"$(dirname "$0")/debian-source.sh" "$dir" libpng1.6
 source=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
 
 cmake -S "$source" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

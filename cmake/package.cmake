@@ -4,10 +4,7 @@
 # window. The loader cache and the MIME database are brought up to date by the triggers of
 # gdk-pixbuf and shared-mime-info, which watch the directories the package installs into, on
 # install and on removal; libdg2 needs the ldconfig trigger.
-file(STRINGS ${PROJECT_SOURCE_DIR}/lib/dg2/include/dg2/dg2.h dgpeek_version_line
-     REGEX "^#define DG2_VERSION_STRING ")
-string(REGEX MATCH "\"([0-9.]+)\"" dgpeek_version_match "${dgpeek_version_line}")
-set(DGPEEK_VERSION ${CMAKE_MATCH_1})
+set(DGPEEK_VERSION ${PROJECT_VERSION})
 
 set(DGPEEK_MAINTAINER "dgpeek developers <dgpeek@users.noreply.github.com>"
     CACHE STRING "The Maintainer field of the Debian package")

@@ -22,9 +22,9 @@
 #include <stdint.h>
 
 #define DG2_VERSION_MAJOR 1
-#define DG2_VERSION_MINOR 0
+#define DG2_VERSION_MINOR 1
 #define DG2_VERSION_PATCH 0
-#define DG2_VERSION_STRING "1.0.0"
+#define DG2_VERSION_STRING "1.1.0"
 
 #if defined(_WIN32) && defined(DG2_SHARED_BUILD)
 #define DG2_API __declspec(dllexport)

@@ -1,7 +1,8 @@
 # libdg2 as a package: built and installed alone (nothing but a compiler and CMake), then used by
 # a CMake project (find_package(dg2 CONFIG), dg2::dg2 and dg2::dg2_static) and by a pkg-config
 # build; the installed tree is then moved, and dg2.pc still points into it.
-#   cmake -DSOURCE=lib/dg2 -DCONSUMER=tests/lib/dg2/package -DWORK=DIR -DCC=cc -P package_test.cmake
+#   cmake -DSOURCE=lib/dg2 -DCONSUMER=tests/lib/dg2/package -DWORK=DIR -DCC=cc -DVERSION=X.Y.Z
+#         -P package_test.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(failed)
@@ -10,7 +11,7 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
-set(expected "dg2 1.0.0: 255 0 0 / 0 0 255")
+set(expected "dg2 ${VERSION}: 255 0 0 / 0 0 255")
 file(REMOVE_RECURSE ${WORK})
 run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/lib -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK}/lib -j 4)
@@ -33,9 +34,9 @@ run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${WORK}/prefix/lib ${WORK}/consumer/
 if(NOT output MATCHES "${expected}")
   message(FATAL_ERROR "the shared consumer printed: ${output}")
 endif()
-# A version the package is not: refused by its version file.
+# A major version the package is not: refused by its version file.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/consumer2
-                -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_C_COMPILER=${CC} -DDG2_WANTED=2.0
+                -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_C_COMPILER=${CC} -DDG2_WANTED=2
                 RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
 if(NOT failed)
   message(FATAL_ERROR "find_package(dg2 2.0) took the installed 1.x package")
