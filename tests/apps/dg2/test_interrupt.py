@@ -90,10 +90,13 @@ class Interrupt(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def inputs(self, root):
+        """FILES pictures, and last a pipe that no one writes to: the batch cannot end before
+        the signal comes, however fast the machine or however slow this test."""
         os.makedirs(os.path.join(root, "in"), exist_ok=True)
         for i in range(self.FILES):
             with open(os.path.join(root, "in", "p%02d.dg2" % i), "wb") as f:
                 f.write(half_file(1500, 1500))
+        os.mkfifo(os.path.join(root, "in", "zz.dg2"))
 
     def places(self):
         """(name, directory to work in, environment) for each place without unnamed files."""
