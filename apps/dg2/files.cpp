@@ -1,4 +1,5 @@
-// Files in and out on POSIX (files_windows.cpp on Windows).
+// Files in and out on POSIX (files_windows.cpp on Windows): the reading under input.cpp, views
+// of files, and writes.
 #include "files.h"
 
 #include <fcntl.h>
@@ -20,7 +21,7 @@
 
 namespace dg2app {
 
-bool readFile(const std::string& path, ByteBuffer& out, std::string& reason, FileId* id) {
+bool openToRead(const std::string& path, OpenedFile& file, std::string& reason) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = "cannot open: " + systemError(errno);
@@ -37,36 +38,32 @@ bool readFile(const std::string& path, ByteBuffer& out, std::string& reason, Fil
         close(fd);
         return false;
     }
-    if (id != nullptr) {
-        id->device = static_cast<uint64_t>(st.st_dev);
-        id->inode = static_cast<uint64_t>(st.st_ino);
-    }
-    // Regular files are read up to the size they have; pipes and the like until their end.
-    bool regular = S_ISREG(st.st_mode);
-    size_t expected = static_cast<size_t>(st.st_size);
-    out.resize(regular ? expected : 65536);
-    size_t done = 0;
-    while (!regular || done < expected) {
-        if (done == out.size()) {
-            out.resize(done * 2);
-        }
-        ssize_t n = read(fd, out.data() + done, out.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            reason = "cannot read: " + systemError(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    out.resize(done);
+    file.handle = fd;
+    file.onDisk = S_ISREG(st.st_mode);
+    file.size = file.onDisk ? static_cast<uint64_t>(st.st_size) : 0;
+    file.id.device = static_cast<uint64_t>(st.st_dev);
+    file.id.inode = static_cast<uint64_t>(st.st_ino);
     return true;
+}
+
+int64_t readPiece(intptr_t handle, uint8_t* out, size_t length, const uint64_t* offset,
+                  std::string& reason) {
+    int fd = static_cast<int>(handle);
+    for (;;) {
+        ssize_t n = offset != nullptr ? pread(fd, out, length, static_cast<off_t>(*offset))
+                                      : read(fd, out, length);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            reason = "cannot read: " + systemError(errno);
+            return -1;
+        }
+    }
+}
+
+void closeOpened(intptr_t handle) {
+    close(static_cast<int>(handle));
 }
 
 bool isFile(const std::string& path, const FileId& id) {

@@ -82,6 +82,24 @@ bool readFile(const std::string& path, ByteBuffer& out, std::string& reason, Fil
 // Whether path names the file id (false when it does not exist).
 bool isFile(const std::string& path, const FileId& id);
 
+// The system's side of readFile and InputFile (files.cpp, files_windows.cpp): a file opened to
+// read, by its descriptor or HANDLE. One on disk is read up to the size it had when opened, by
+// position where asked; anything else (a pipe) where it stands, to its end.
+struct OpenedFile {
+    intptr_t handle = -1;
+    bool onDisk = false;
+    uint64_t size = 0;  // on disk, the size at opening; else 0
+    FileId id;          // zero where the system does not tell
+};
+
+// False with a reason ("cannot open: ...", "is a directory", "cannot read: ...").
+bool openToRead(const std::string& path, OpenedFile& file, std::string& reason);
+// Up to length bytes into out, from *offset or (offset nullptr) where the handle stands: how
+// many (0 at the end), or -1 with a reason ("cannot read: ...").
+int64_t readPiece(intptr_t handle, uint8_t* out, size_t length, const uint64_t* offset,
+                  std::string& reason);
+void closeOpened(intptr_t handle);
+
 // A new file written in pieces that gets its name only when it is complete: it goes to a
 // temporary file in the target's directory, with the permissions a new file gets (0666 less the
 // umask). Where the file system has unnamed temporary files (O_TMPFILE) the file gets its name by

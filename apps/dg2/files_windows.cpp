@@ -1,5 +1,6 @@
-// Files in and out on Windows, over the wide API with long paths. Reads take the whole file (no
-// mapping: a view of a file on Windows would keep it from being replaced). A write goes to a
+// Files in and out on Windows, over the wide API with long paths. Files are read (input.cpp, over
+// the primitives here) whole or by position, never mapped: a view of a file on Windows would keep
+// it from being replaced. A write goes to a
 // temporary file beside the target ("." + name + "." + process + "-" + number), which replaces the
 // target in one step (MoveFileExW) once complete; Ctrl+C, Ctrl+Break and closing the console
 // remove the temporary files in flight (cleanup.h).
@@ -17,26 +18,6 @@ namespace {
 
 std::string lastError(DWORD error = GetLastError()) {
     return wideErrorText(error);
-}
-
-HANDLE openForReading(const std::string& path, std::string& reason) {
-    std::wstring wide;
-    if (!wideLongPath(path.c_str(), &wide)) {
-        reason = "cannot open: no such file";
-        return INVALID_HANDLE_VALUE;
-    }
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reason = "is a directory";
-        return INVALID_HANDLE_VALUE;
-    }
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = "cannot open: " + lastError();
-    }
-    return file;
 }
 
 bool identityOf(HANDLE file, FileId& id) {
@@ -60,44 +41,57 @@ constexpr char kReplacesSource[] = "it would replace the file it is made from";
 
 }  // namespace
 
-bool readFile(const std::string& path, ByteBuffer& out, std::string& reason, FileId* id) {
-    HANDLE file = openForReading(path, reason);
-    if (file == INVALID_HANDLE_VALUE) {
+bool openToRead(const std::string& path, OpenedFile& file, std::string& reason) {
+    std::wstring wide;
+    if (!wideLongPath(path.c_str(), &wide)) {
+        reason = "cannot open: no such file";
         return false;
     }
-    if (id != nullptr && !identityOf(file, *id)) {
-        *id = FileId();
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "is a directory";
+        return false;
     }
-    // Files on disk are read up to the size they have; pipes and the like until their end.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = "cannot open: " + lastError();
+        return false;
+    }
     LARGE_INTEGER size = {};
-    bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
-    size_t expected = static_cast<size_t>(size.QuadPart);
-    out.resize(regular ? expected : 65536);
-    size_t done = 0;
-    while (!regular || done < expected) {
-        if (done == out.size()) {
-            out.resize(done * 2);
-        }
-        size_t left = out.size() - done;
-        DWORD piece = static_cast<DWORD>(left < 0x40000000 ? left : 0x40000000);
-        DWORD got = 0;
-        if (!ReadFile(file, out.data() + done, piece, &got, nullptr)) {
-            DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
-                break;
-            }
-            reason = "cannot read: " + lastError(error);
-            CloseHandle(file);
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
+    file.handle = reinterpret_cast<intptr_t>(handle);
+    file.onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+    file.size = file.onDisk ? static_cast<uint64_t>(size.QuadPart) : 0;
+    if (!identityOf(handle, file.id)) {
+        file.id = FileId();
     }
-    CloseHandle(file);
-    out.resize(done);
     return true;
+}
+
+int64_t readPiece(intptr_t handle, uint8_t* out, size_t length, const uint64_t* offset,
+                  std::string& reason) {
+    OVERLAPPED where = {};
+    if (offset != nullptr) {
+        where.Offset = static_cast<DWORD>(*offset);
+        where.OffsetHigh = static_cast<DWORD>(*offset >> 32);
+    }
+    DWORD piece = static_cast<DWORD>(length < 0x40000000 ? length : 0x40000000);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), out, piece, &got,
+                  offset != nullptr ? &where : nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        reason = "cannot read: " + lastError(error);
+        return -1;
+    }
+    return got;
+}
+
+void closeOpened(intptr_t handle) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 bool isFile(const std::string& path, const FileId& id) {

@@ -12,8 +12,8 @@
 
 namespace dg2app {
 
-// A file read by position, piece by piece (input_posix.cpp, input_windows.cpp): regular files are
-// read where asked; anything else (a pipe) is read whole at opening, through the same descriptor.
+// A file read by position, piece by piece (input.cpp): regular files are read where asked;
+// anything else (a pipe) is read whole at opening, through the same descriptor.
 class InputFile {
   public:
     InputFile() = default;
@@ -29,8 +29,6 @@ class InputFile {
 
   private:
     void close();
-    // Reads what the descriptor or handle gives until its end into whole_.
-    bool readAll(intptr_t handle, std::string& reason);
     intptr_t handle_ = -1;  // the descriptor or HANDLE; -1 when the bytes are in whole_
     uint64_t size_ = 0;
     ByteBuffer whole_;

@@ -129,21 +129,14 @@ int readWhole(int fd, uint8_t** data, size_t* size) {
 // the contents of a file named by path (bytes) or open as a descriptor (int), read with the GIL
 // released.
 struct Input {
-    Py_buffer view{};
-    bool held = false;
+    Held given;
     uint8_t* owned = nullptr;
     size_t ownedSize = 0;
 
-    ~Input() {
-        if (held) {
-            PyBuffer_Release(&view);
-        }
-        std::free(owned);
-    }
+    ~Input() { std::free(owned); }
     bool take(PyObject* source, PyObject* file) {
         if (file == Py_None) {
-            held = PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) == 0;
-            return held;
+            return given.take(source, PyBUF_SIMPLE);
         }
         int error = 0;
         if (PyLong_Check(file)) {
@@ -179,8 +172,8 @@ struct Input {
         }
         return true;
     }
-    const void* data() const { return held ? view.buf : owned; }
-    size_t size() const { return held ? static_cast<size_t>(view.len) : ownedSize; }
+    const void* data() const { return given.held ? given.data() : owned; }
+    size_t size() const { return given.held ? given.size() : ownedSize; }
 };
 
 // The name that decides the split-row layout: None or bytes (os.fsencode of the path).
@@ -264,6 +257,17 @@ bool applyRules(const dg2_info& info, dg2_status inspected, bool allowCut) {
         return false;
     }
     return true;
+}
+
+// The file of a call that decodes (see Input::take), inspected into *info and passed by the
+// readers' rules. False with the exception set.
+bool takeDg2(Input& data, PyObject* source, PyObject* file, const char* name, int allowCut,
+             dg2_info* info) {
+    if (!data.take(source, file)) {
+        return false;
+    }
+    dg2_status status = dg2_inspect(data.data(), data.size(), name, info);
+    return applyRules(*info, status, allowCut != 0);
 }
 
 // A new bytearray (writable, for numpy) or bytes object (for Pillow) of size bytes; its storage
@@ -358,12 +362,8 @@ PyObject* decode(PyObject*, PyObject* args) {
         return nullptr;
     }
     Input data;
-    if (!data.take(source, file)) {
-        return nullptr;
-    }
     dg2_info info;
-    dg2_status status = dg2_inspect(data.data(), data.size(), name, &info);
-    if (!applyRules(info, status, allowCut != 0)) {
+    if (!takeDg2(data, source, file, name, allowCut, &info)) {
         return nullptr;
     }
     bool indexed = form == kAuto && info.layout == DG2_LAYOUT_PALETTIZED;
@@ -386,6 +386,7 @@ PyObject* decode(PyObject*, PyObject* args) {
     } else {
         Py_INCREF(paletteObject);
     }
+    dg2_status status;
     Py_BEGIN_ALLOW_THREADS if (indexed) {
         status = dg2_decode_indexed(data.data(), data.size(), pixels, stride, size, palette);
     }
@@ -422,18 +423,14 @@ PyObject* render(PyObject*, PyObject* args) {
         return nullptr;
     }
     Input data;
-    if (!data.take(source, file)) {
-        return nullptr;
-    }
     dg2_info info;
-    dg2_status status = dg2_inspect(data.data(), data.size(), name, &info);
-    if (!applyRules(info, status, allowCut != 0)) {
+    if (!takeDg2(data, source, file, name, allowCut, &info)) {
         return nullptr;
     }
     dg2_view view = screen ? DG2_VIEW_SCREEN : DG2_VIEW_PICTURE;
     uint32_t width = 0;
     uint32_t height = 0;
-    status = dg2_view_size(data.data(), data.size(), view, &width, &height);
+    dg2_status status = dg2_view_size(data.data(), data.size(), view, &width, &height);
     if (status != DG2_OK) {
         raiseStatus(info, status, 0);
         return nullptr;
@@ -543,12 +540,8 @@ PyObject* decodeInto(PyObject*, PyObject* args) {
         return nullptr;
     }
     Input data;
-    if (!data.take(source, file)) {
-        return nullptr;
-    }
     dg2_info info;
-    dg2_status status = dg2_inspect(data.data(), data.size(), name, &info);
-    if (!applyRules(info, status, allowCut != 0)) {
+    if (!takeDg2(data, source, file, name, allowCut, &info)) {
         return nullptr;
     }
     bool indexed = info.layout == DG2_LAYOUT_PALETTIZED;
@@ -568,6 +561,7 @@ PyObject* decodeInto(PyObject*, PyObject* args) {
     }
     size_t stride = static_cast<size_t>(image->linesize);
     size_t size = stride * info.height;
+    dg2_status status;
     Py_BEGIN_ALLOW_THREADS status =
         indexed ? dg2_decode_indexed(data.data(), data.size(), rows, stride, size, nullptr)
                 : dg2_decode_rgb(data.data(), data.size(), name, DG2_RGBA8, rows, stride, size);
