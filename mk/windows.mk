@@ -62,7 +62,7 @@ WIN_VERSION := $(shell sed -n 's/^\#define DG2_VERSION_STRING "\(.*\)"/\1/p' lib
 WIN_STAGE := $(WIN_DIR)/installer
 WIN_INSTALLER := $(WIN_DIR)/dgpeek-$(WIN_VERSION)-setup.exe
 windows-installer: dist-windows
-	rm -rf $(WIN_STAGE) $(WIN_INSTALLER)
+	rm -rf $(WIN_STAGE) $(WIN_DIR)/dgpeek-*-setup.exe
 	cp -r $(WIN_DIST) $(WIN_STAGE)
 	cp $(WIN_DIR)/dg2thumb.dll $(WIN_DIR)/dgpeek-open.exe $(WIN_STAGE)/
 	$(BUILD_DIR)/dg2 thumbnail -s 256 samples/gradient.dg2 $(WIN_DIR)/icon.png
