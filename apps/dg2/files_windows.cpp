@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "files.h"
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 #include "system.h"
 
 namespace dg2app {

@@ -9,7 +9,7 @@
 #include <cwchar>
 
 #include "messages.h"
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 #include "system.h"
 
 

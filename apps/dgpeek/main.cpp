@@ -25,7 +25,7 @@
 
 #include <string>
 
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 #else
 #include <unistd.h>
 #endif

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/host/internal.h"
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/dos.h"
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 
 namespace {
 

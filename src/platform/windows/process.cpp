@@ -17,7 +17,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 
 volatile int32_t hostInterruptPending = 0;
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 
 namespace {
 

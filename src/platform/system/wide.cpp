@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16 by hand (WTF-8: lone surrogates kept), and long Win32 paths.
-#include "platform/windows/wide.h"
+#include "platform/system/wide.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-// What the Windows host's modules share: host paths and names are UTF-8 inside the host (so that
+// What the Windows host and dg2 share: host paths and names are UTF-8 inside them (so that
 // the name rule, the console and the match are the same as on POSIX) and UTF-16 at the Win32 API.
 // Names the file system holds that are not valid UTF-16 (a lone surrogate) travel as WTF-8, the
 // same 3-byte form a valid character would take, so that every name converts both ways.
