@@ -369,6 +369,20 @@ uint32_t windowShows(const std::string& display, const std::string& window, cons
     return bad;
 }
 
+// windowShows for the virtual machine's snapshot in a file, as an assertion that says where the
+// window differs.
+::testing::AssertionResult showsSnapshot(const std::string& display, const std::string& window,
+                                         const fs::path& snapshot, const fs::path& shotPath) {
+    std::string where;
+    uint32_t bad = windowShows(display, window, readPng(snapshot), shotPath, &where);
+    if (bad == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << snapshot.filename().string() << ": "
+           << (bad == UINT32_MAX ? where : std::to_string(bad) + " pixels differ, " + where);
+}
+
 TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) {
     const std::vector<std::string> files = {"b00.dg2", "bars.dg2", "gradient.dg2"};
     Scratch vm;
@@ -378,7 +392,6 @@ TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) 
     run.addSamples(files);
     Viewer viewer(run, {"*.dg2", "out"}, display_);
     ASSERT_TRUE(viewer.running());
-    std::string where;
 
     // b00: the whole picture is up when the beep comes; S in the window saves it.
     ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
@@ -386,10 +399,8 @@ TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) 
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - viewer.started());
     std::string window = windowTitled(display_, titleOf("b00.dg2", "1 of 3"));
     ASSERT_FALSE(window.empty()) << "no window titled with the first file";
-    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-001.png"),
-                          run.path / "shot.png", &where),
-              0u)
-        << where;
+    EXPECT_TRUE(
+        showsSnapshot(display_, window, vm.path / "snap/wait-001.png", run.path / "shot.png"));
     std::cout << "first picture whole and waiting after " << firstWait.count() << " ms\n";
     EXPECT_FALSE(fs::exists(run.path / "out/b00.bmp"));
     runTool({"xdotool", "windowfocus", "--sync", window, "key", "S"}, display_);
@@ -398,19 +409,15 @@ TEST_F(Desktop, ShowsEachPictureAsTheMachineDoesTakesKeysFromWindowAndTerminal) 
     ASSERT_TRUE(viewer.waitForBeeps(2)) << viewer.output();
     EXPECT_EQ(readFile(run.path / "out/b00.bmp"), readFile(vm.path / "out/b00.bmp"));
     EXPECT_EQ(windowTitled(display_, titleOf("bars.dg2", "2 of 3", "out/b00.bmp")), window);
-    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-002.png"),
-                          run.path / "shot.png", &where),
-              0u)
-        << where;
+    EXPECT_TRUE(
+        showsSnapshot(display_, window, vm.path / "snap/wait-002.png", run.path / "shot.png"));
     viewer.type('x');
 
     // gradient (palettized): ESC in the window ends the run.
     ASSERT_TRUE(viewer.waitForBeeps(3)) << viewer.output();
     EXPECT_EQ(windowTitled(display_, titleOf("gradient.dg2", "3 of 3")), window);
-    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-003.png"),
-                          run.path / "shot.png", &where),
-              0u)
-        << where;
+    EXPECT_TRUE(
+        showsSnapshot(display_, window, vm.path / "snap/wait-003.png", run.path / "shot.png"));
     runTool({"xdotool", "windowfocus", "--sync", window, "key", "Escape"}, display_);
     EXPECT_EQ(viewer.finish(), 0);
     EXPECT_NE(viewer.output().find(kAbortUtf8), std::string::npos) << viewer.output();
@@ -431,11 +438,8 @@ TEST_F(Desktop, ClosingTheWindowEndsTheRunAsEscDoes) {
     ASSERT_TRUE(viewer.waitForBeeps(1)) << viewer.output();
     std::string window = windowTitled(display_, titleOf("card.dg2", "1 of 2"));
     ASSERT_FALSE(window.empty()) << "no window titled with the first file";
-    std::string where;
-    EXPECT_EQ(windowShows(display_, window, readPng(vm.path / "snap/wait-001.png"),
-                          run.path / "shot.png", &where),
-              0u)
-        << where;
+    EXPECT_TRUE(
+        showsSnapshot(display_, window, vm.path / "snap/wait-001.png", run.path / "shot.png"));
     ASSERT_TRUE(askToClose(display_, window));
     EXPECT_EQ(viewer.finish(), 0);
     EXPECT_NE(viewer.output().find(kAbortUtf8), std::string::npos) << viewer.output();
@@ -467,11 +471,8 @@ TEST_F(Desktop, ADroppedFileIsShownNextAsIfItHadBeenNamed) {
     ASSERT_TRUE(viewer.waitForBeeps(2)) << viewer.output();
     std::string next = windowTitled(display_, titleOf(dropped, ""));
     ASSERT_FALSE(next.empty()) << "no window titled with the dropped file";
-    std::string where;
-    EXPECT_EQ(windowShows(display_, next, readPng(vm.path / "snap/wait-001.png"),
-                          run.path / "shot.png", &where),
-              0u)
-        << where;
+    EXPECT_TRUE(
+        showsSnapshot(display_, next, vm.path / "snap/wait-001.png", run.path / "shot.png"));
     runTool({"xdotool", "windowfocus", "--sync", next, "key", "S"}, display_);
     EXPECT_EQ(viewer.finish(), 0);
     EXPECT_EQ(viewer.output().find("card.dg2"), std::string::npos) << "the batch went on";

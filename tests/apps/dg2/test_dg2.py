@@ -22,6 +22,8 @@ import unittest
 
 from PIL import Image
 
+from terminal import read_terminal
+
 DG2 = os.environ.get("DG2", "build/dg2")
 DGPEEK = os.environ.get("DGPEEK", "build/dgpeek")
 DGPEEK_VM = os.environ.get("DGPEEK_VM", "build/dgpeek-vm")
@@ -98,22 +100,6 @@ def tree(root):
             path = os.path.join(base, name)
             out[os.path.relpath(path, root)] = slurp(path)
     return out
-
-
-
-def read_terminal(master):
-    """Everything written to a pseudo-terminal until its other side is closed; closes master."""
-    data = b""
-    while True:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:  # EIO once the other side is gone
-            break
-        if not chunk:
-            break
-        data += chunk
-    os.close(master)
-    return data
 
 
 class Scratch(unittest.TestCase):

@@ -19,6 +19,8 @@ import threading
 import time
 import unittest
 
+from terminal import read_terminal
+
 DG2 = os.environ.get("DG2", "build/dg2")
 
 
@@ -36,20 +38,6 @@ def hidden(root):
     """Names under root that begin with a dot: the temporary files."""
     return [os.path.join(base, name) for base, _, files in os.walk(root)
             for name in files if name.startswith(".")]
-
-
-def read_terminal(master):
-    data = b""
-    while True:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:  # EIO once the other side is gone
-            break
-        if not chunk:
-            break
-        data += chunk
-    os.close(master)
-    return data
 
 
 class FuseMount:

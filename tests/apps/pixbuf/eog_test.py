@@ -8,63 +8,14 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 from PIL import Image
 
+import desktop
 import pixbuf_env
 
 ARGS = None
-
-
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb ended without a display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
-
-
-def find_picture(screen, picture):
-    """Where the picture lies on the screen at 1:1, cut by at most margin pixels at each side
-    (the viewer's frame), or None. Both are RGB images."""
-    margin = 8
-    width, height = picture.size
-    screen_bytes = screen.tobytes()
-    picture_bytes = picture.tobytes()
-    stride = screen.size[0] * 3
-
-    def picture_row(y):
-        return picture_bytes[(y * width + margin) * 3:((y + 1) * width - margin) * 3]
-
-    probe_y = height // 2
-    probe = picture_row(probe_y)
-    for sy in range(screen.size[1]):
-        line = screen_bytes[sy * stride:(sy + 1) * stride]
-        at = line.find(probe)
-        while at >= 0:
-            if at % 3 == 0:
-                left, top = at // 3 - margin, sy - probe_y
-                if all(screen_bytes[(top + y) * stride + (left + margin) * 3:
-                                    (top + y) * stride + (left + width - margin) * 3]
-                       == picture_row(y) for y in range(margin, height - margin)):
-                    return left, top
-            at = line.find(probe, at + 1)
-    return None
 
 
 class Eog(unittest.TestCase):
@@ -74,7 +25,7 @@ class Eog(unittest.TestCase):
         env = pixbuf_env.make_environment(scratch, ARGS)
         env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         env["GDK_BACKEND"] = "x11"
-        xvfb = Xvfb()
+        xvfb = desktop.Xvfb()
         self.addCleanup(xvfb.close)
         env["DISPLAY"] = xvfb.display
         libdg2 = pixbuf_env.Libdg2(ARGS.libdg2)
@@ -95,14 +46,7 @@ class Eog(unittest.TestCase):
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             shot = os.path.join(scratch, "screen.png")
-            found = None
-            deadline = time.monotonic() + 30
-            while found is None and time.monotonic() < deadline and eog.poll() is None:
-                time.sleep(0.5)
-                subprocess.run(["import", "-display", display, "-window", "root", shot],
-                               env=env, check=True, stderr=subprocess.DEVNULL)
-                with Image.open(shot) as screen:
-                    found = find_picture(screen.convert("RGB"), picture)
+            found = desktop.wait_for_picture(display, env, shot, picture, eog, margin=8)
             if found is None:
                 if eog.poll() is not None:
                     self.fail("eog ended (status %s): %s" % (eog.returncode, eog.stderr.read()))

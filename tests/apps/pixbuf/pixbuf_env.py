@@ -5,9 +5,10 @@ the system's configuration takes part and nothing is written outside the scratch
 import ctypes
 import glob
 import os
-import shutil
 import subprocess
 import tempfile
+
+import desktop
 
 
 OPTIONS = ("libdg2", "module", "split-module", "query-loaders", "system-moduledir", "mime-xml",
@@ -30,30 +31,13 @@ def make_environment(scratch, args):
                                                                            args.split_module]
     with open(cache, "wb") as out:
         subprocess.run([query_loaders] + modules, stdout=out, check=True)
-    share = os.path.join(scratch, "share")
-    os.makedirs(os.path.join(share, "mime", "packages"))
-    shutil.copy(mime_xml, os.path.join(share, "mime", "packages", "dgpeek.xml"))
-    subprocess.run(["update-mime-database", os.path.join(share, "mime")], check=True,
-                   env=dict(os.environ, XDG_DATA_DIRS=share + ":/usr/share"))
-    home = os.path.join(scratch, "home")
-    runtime = os.path.join(scratch, "runtime")
-    for directory in (home, runtime):
-        os.makedirs(directory, mode=0o700)
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP"):
-        env.pop(name, None)
+    # The session bus too: a test that wants one gives its own.
+    env = desktop.private_environment(scratch, mime_xml, drop=("DBUS_SESSION_BUS_ADDRESS",))
     env.update({
         "GDK_PIXBUF_MODULE_FILE": cache,
-        "XDG_DATA_DIRS": share + ":/usr/local/share:/usr/share",
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": runtime,
-        "HOME": home,
         "GSETTINGS_BACKEND": "memory",
         "GIO_USE_VFS": "local",
         "NO_AT_BRIDGE": "1",
-        "LC_ALL": "C.UTF-8",
     })
     return env
 

@@ -15,6 +15,7 @@ import unittest
 
 from PIL import Image, ImageChops, ImageStat
 
+import desktop
 import pixbuf_env
 
 ARGS = None
@@ -147,7 +148,7 @@ class Tumbler(unittest.TestCase):
         staged, notes_staged = self.folder("staged")
         shown = os.path.join(self.scratch, "shown")
         os.makedirs(shown)
-        xvfb = Xvfb()
+        xvfb = desktop.Xvfb()
         self.addCleanup(xvfb.close)
         env = dict(self.env, DISPLAY=xvfb.display)
         thunar = subprocess.Popen([ARGS.thunar, shown], env=env, stdout=subprocess.DEVNULL,
@@ -184,29 +185,6 @@ class Tumbler(unittest.TestCase):
         self.assertEqual(missing, [], "Thunar shows no thumbnail of these")
         self.assertFalse(os.path.exists(self.thumbnail_of(notes)))
         self.assertThumbnailsShow(paths)
-
-
-class Xvfb:
-    """An X server on a display of its own (-displayfd picks a free one)."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb ended without a display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 if __name__ == "__main__":

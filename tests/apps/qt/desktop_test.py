@@ -14,39 +14,20 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from PIL import Image, ImageChops, ImageStat
+
+import desktop
 
 TIMEOUT = 30
 
 
 def private_environment(scratch):
     """The environment to run a KDE program in, with everything it writes under scratch."""
-    share = os.path.join(scratch, "share")
-    os.makedirs(os.path.join(share, "mime", "packages"))
-    shutil.copy(os.environ["MIME_XML"], os.path.join(share, "mime", "packages"))
-    subprocess.run(["update-mime-database", os.path.join(share, "mime")], check=True,
-                   env=dict(os.environ, XDG_DATA_DIRS=share + ":/usr/share"))
-    home = os.path.join(scratch, "home")
-    runtime = os.path.join(scratch, "runtime")
-    for directory in (home, runtime):
-        os.makedirs(directory, mode=0o700)
-    env = {name: value for name, value in os.environ.items()
-           if name not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORM",
-                           "KDE_FULL_SESSION", "XDG_SESSION_TYPE")}
-    env.update({
-        "XDG_DATA_DIRS": share + ":/usr/local/share:/usr/share",
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": runtime,
-        "HOME": home,
-        "LC_ALL": "C.UTF-8",
-        # KIO workers are started by the job itself, not by a klauncher of a session.
-        "KDE_FORK_SLAVES": "1",
-    })
+    env = desktop.private_environment(scratch, os.environ["MIME_XML"])
+    # KIO workers are started by the job itself, not by a klauncher of a session.
+    env["KDE_FORK_SLAVES"] = "1"
     return env
 
 
@@ -67,53 +48,6 @@ def sample_copy(scratch, name):
     return path
 
 
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb ended without a display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
-
-
-def find_picture(screen, picture, margin=4):
-    """Whether the picture lies on the screen at 1:1 (its outer margin pixels aside, where a
-    viewer may draw a frame). Both are RGB images."""
-    width, height = picture.size
-    screen_bytes = screen.tobytes()
-    picture_bytes = picture.tobytes()
-    stride = screen.size[0] * 3
-
-    def picture_row(y):
-        return picture_bytes[(y * width + margin) * 3:((y + 1) * width - margin) * 3]
-
-    probe_y = height // 2
-    probe = picture_row(probe_y)
-    for sy in range(screen.size[1]):
-        line = screen_bytes[sy * stride:(sy + 1) * stride]
-        at = line.find(probe)
-        while at >= 0:
-            top = sy - probe_y
-            if at % 3 == 0 and top >= 0 and all(
-                    screen_bytes[(top + y) * stride + at:(top + y) * stride + at + len(probe)]
-                    == picture_row(y) for y in range(margin, height - margin)):
-                return True
-            at = line.find(probe, at + 1)
-    return False
-
-
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="dgpeek-qt-desktop.")
@@ -129,7 +63,7 @@ class Scratch(unittest.TestCase):
 
 class Gwenview(Scratch):
     def test_shows_the_pixels(self):
-        xvfb = Xvfb()
+        xvfb = desktop.Xvfb()
         self.addCleanup(xvfb.close)
         self.env.update({"DISPLAY": xvfb.display, "QT_QPA_PLATFORM": "xcb"})
         for name in ("bars.dg2", "gradient.dg2"):
@@ -143,15 +77,9 @@ class Gwenview(Scratch):
         viewer = subprocess.Popen(["gwenview", path], env=self.env, stdout=log, stderr=log)
         try:
             shot = os.path.join(self.scratch, "screen.png")
-            found = False
-            deadline = time.monotonic() + TIMEOUT
-            while not found and time.monotonic() < deadline and viewer.poll() is None:
-                time.sleep(0.5)
-                subprocess.run(["import", "-display", display, "-window", "root", shot],
-                               env=self.env, check=True, stderr=subprocess.DEVNULL)
-                with Image.open(shot) as screen:
-                    found = find_picture(screen.convert("RGB"), picture)
-            if not found:
+            found = desktop.wait_for_picture(display, self.env, shot, picture, viewer, margin=4,
+                                             timeout=TIMEOUT)
+            if found is None:
                 log.seek(0)
                 self.fail("%s: the picture's pixels are not on the screen (kept as %s); "
                           "gwenview %s: %s" % (name, self.keep(shot, "gwenview-" + name + ".png"),

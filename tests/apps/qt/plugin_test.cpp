@@ -29,29 +29,6 @@ namespace {
 
 // ---- Fixtures ----------------------------------------------------------------------------------
 
-// A DG2 file of the given magic and size with a body of pseudo-random bytes (bit 15 of the
-// colour words set or clear at random), body bytes past `keep` cut off.
-QByteArray dg2File(const char* magic, uint32_t width, uint32_t height, uint32_t seed,
-                   qint64 keep = -1) {
-    bool palettized = std::strcmp(magic, "PP") == 0;
-    QByteArray file(int(dg2_encoded_size(width, height, palettized)), '\0');
-    file[0] = magic[0];
-    file[1] = magic[1];
-    file[2] = char(width >> 8);
-    file[3] = char(width);
-    file[4] = char(height >> 8);
-    file[5] = char(height);
-    uint32_t state = seed * 2654435761u + 1;
-    for (int i = DG2_HEADER_SIZE; i < file.size(); ++i) {
-        state = state * 1103515245u + 12345u;
-        file[i] = char(state >> 16);
-    }
-    if (keep >= 0) {
-        file.truncate(int(keep));
-    }
-    return file;
-}
-
 // A header alone: a picture's promise with none of its pixels.
 QByteArray headerOnly(const char* magic, uint32_t width, uint32_t height) {
     QByteArray head(DG2_HEADER_SIZE, '\0');
@@ -62,6 +39,24 @@ QByteArray headerOnly(const char* magic, uint32_t width, uint32_t height) {
     head[4] = char(height >> 8);
     head[5] = char(height);
     return head;
+}
+
+// A DG2 file of the given magic and size with a body of pseudo-random bytes (bit 15 of the
+// colour words set or clear at random), body bytes past `keep` cut off.
+QByteArray dg2File(const char* magic, uint32_t width, uint32_t height, uint32_t seed,
+                   qint64 keep = -1) {
+    bool palettized = std::strcmp(magic, "PP") == 0;
+    QByteArray file = headerOnly(magic, width, height);
+    file.resize(int(dg2_encoded_size(width, height, palettized)));
+    uint32_t state = seed * 2654435761u + 1;
+    for (int i = DG2_HEADER_SIZE; i < file.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        file[i] = char(state >> 16);
+    }
+    if (keep >= 0) {
+        file.truncate(int(keep));
+    }
+    return file;
 }
 
 // libdg2's true-colour decode of data under name: the reference for every picture read.

@@ -25,7 +25,7 @@ set(desktop_env
   "DG2=$<TARGET_FILE:dg2>"
   "MIME_XML=${PROJECT_SOURCE_DIR}/data/dgpeek.xml"
   "SAMPLES=${PROJECT_SOURCE_DIR}/samples"
-  "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/apps/qt"
+  "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/apps/qt:${PROJECT_SOURCE_DIR}/tests/support"
   "PYTHONDONTWRITEBYTECODE=1")
 find_program(DBUS_RUN_SESSION dbus-run-session)
 find_program(GWENVIEW gwenview)
