@@ -34,14 +34,14 @@ using namespace dg2;
 namespace {
 
 #if DG2_COLOUR_AVX2
-// Sixteen words at a time; returns how many pixels it converted (a multiple of 16). Each channel
-// is masked in place and scaled with one high multiplication: for v placed at bit 9,
-// (v << 9) x 1053 >> 16 = v x 1053 >> 7, which equals v x 255 / 31 rounded down for every v from 0
-// to 31 (green, placed at bit 5, takes 1053 x 16). Per 128-bit half the bytes then go into blue,
-// green, red order with two shuffles per 24 output bytes.
-__attribute__((target("avx2"))) size_t convertSixteens(const uint8_t* words, uint8_t* bgr,
-                                                       size_t count) {
-    constexpr char z = -128;  // a shuffle index that yields a zero byte
+// Sixteen colour words (high byte first) as three registers of 16-bit channels, 0 to 255 each.
+// Each channel is masked in place and scaled with one high multiplication: for v placed at bit
+// 9, (v << 9) x 1053 >> 16 = v x 1053 >> 7, which equals v x 255 / 31 rounded down for every v
+// from 0 to 31 (green, placed at bit 5, takes 1053 x 16).
+struct Channels {
+    __m256i blue, green, red;
+};
+__attribute__((target("avx2"))) inline Channels channelsOfSixteen(const uint8_t* words) {
     const __m256i highByteFirst =
         _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
                          6, 9, 8, 11, 10, 13, 12, 15, 14);
@@ -49,6 +49,18 @@ __attribute__((target("avx2"))) size_t convertSixteens(const uint8_t* words, uin
     const __m256i at5 = _mm256_set1_epi16(0x03E0);
     const __m256i scale9 = _mm256_set1_epi16(1053);
     const __m256i scale5 = _mm256_set1_epi16(1053 * 16);
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    w = _mm256_shuffle_epi8(w, highByteFirst);
+    return {_mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(w, 1), at9), scale9),
+            _mm256_mulhi_epu16(_mm256_and_si256(w, at5), scale5),
+            _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(w, 9), at9), scale9)};
+}
+
+// Sixteen words at a time; returns how many pixels it converted (a multiple of 16). Per 128-bit
+// half the bytes go into blue, green, red order with two shuffles per 24 output bytes.
+__attribute__((target("avx2"))) size_t convertSixteens(const uint8_t* words, uint8_t* bgr,
+                                                       size_t count) {
+    constexpr char z = -128;  // a shuffle index that yields a zero byte
     // Blue and green come from one register (blue bytes 0-7, green 8-15 of each half), red from
     // another.
     const __m256i low16 = _mm256_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4, 12, z, 5, 0, 8,
@@ -61,11 +73,8 @@ __attribute__((target("avx2"))) size_t convertSixteens(const uint8_t* words, uin
                                              z, z, 6, z, z, 7, z, z, z, z, z, z, z, z);
     size_t j = 0;
     for (; j + 16 <= count; j += 16) {
-        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 2 * j));
-        w = _mm256_shuffle_epi8(w, highByteFirst);
-        __m256i blue = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(w, 1), at9), scale9);
-        __m256i green = _mm256_mulhi_epu16(_mm256_and_si256(w, at5), scale5);
-        __m256i red = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(w, 9), at9), scale9);
+        Channels c = channelsOfSixteen(words + 2 * j);
+        __m256i blue = c.blue, green = c.green, red = c.red;
         __m256i blueGreen = _mm256_packus_epi16(blue, green);
         __m256i reds = _mm256_packus_epi16(red, red);
         __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(blueGreen, low16),
@@ -85,21 +94,11 @@ __attribute__((target("avx2"))) size_t convertSixteens(const uint8_t* words, uin
 // make each pixel's four bytes, and the halves are put back in pixel order.
 __attribute__((target("avx2"))) size_t convertSixteensRgba(const uint8_t* words, uint8_t* rgba,
                                                            size_t count) {
-    const __m256i highByteFirst =
-        _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
-                         6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const __m256i at9 = _mm256_set1_epi16(0x3E00);
-    const __m256i at5 = _mm256_set1_epi16(0x03E0);
-    const __m256i scale9 = _mm256_set1_epi16(1053);
-    const __m256i scale5 = _mm256_set1_epi16(1053 * 16);
     const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
     size_t j = 0;
     for (; j + 16 <= count; j += 16) {
-        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 2 * j));
-        w = _mm256_shuffle_epi8(w, highByteFirst);
-        __m256i blue = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(w, 1), at9), scale9);
-        __m256i green = _mm256_mulhi_epu16(_mm256_and_si256(w, at5), scale5);
-        __m256i red = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(w, 9), at9), scale9);
+        Channels c = channelsOfSixteen(words + 2 * j);
+        __m256i blue = c.blue, green = c.green, red = c.red;
         __m256i redGreen = _mm256_or_si256(red, _mm256_slli_epi16(green, 8));
         __m256i blueAlpha = _mm256_or_si256(blue, opaque);
         // Per 128-bit half: pixels 0-3 (and 8-11) in low, 4-7 (and 12-15) in high.

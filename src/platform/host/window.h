@@ -76,3 +76,10 @@ int16_t windowKeyCode(int32_t keycode, uint16_t modifiers);
 // The DOS code of typed text (UTF-8): a single printable ASCII character gives its code ("S" 83,
 // "s" 115, " " 32); anything else -1.
 int16_t windowTextCode(const char* text);
+
+// For each system's window: a typed key for windowNextKey (dropped past 64 waiting, or when
+// negative), a dropped file's path for windowTakeDrop (kept only when none is waiting), and both
+// emptied (windowReset).
+void windowQueueKey(int16_t key);
+void windowQueueDrop(const char* path);
+void windowInboxReset();

@@ -23,9 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kKeyQueueSize = 64;
 constexpr uint32_t kTitleSize = 512;
-constexpr uint32_t kDropSize = 4096;
 
 #if DGPEEK_HAVE_SDL
 struct WindowHandles {
@@ -85,11 +83,6 @@ struct WindowState {
     WindowHandles handles;
     SdlCalls sdl;
     char title[kTitleSize];
-    char dropped[kDropSize];  // a dropped file's path not yet taken, or ""
-    char taken[kDropSize];    // the one windowTakeDrop returned last
-    int16_t keys[kKeyQueueSize];
-    uint32_t keyHead;
-    uint32_t keyCount;
 };
 constexpr WindowState kWindowStart = {};
 WindowState gWindow = kWindowStart;
@@ -100,12 +93,6 @@ volatile sig_atomic_t gInSdl = 0;
 [[maybe_unused]] bool variableSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
-}
-
-[[maybe_unused]] void queueKey(int16_t key) {
-    if (key >= 0 && gWindow.keyCount < kKeyQueueSize) {
-        gWindow.keys[(gWindow.keyHead + gWindow.keyCount++) % kKeyQueueSize] = key;
-    }
 }
 
 #if DGPEEK_HAVE_SDL
@@ -297,16 +284,14 @@ void takeEvent(const SDL_Event& event) {
             }
             break;
         case SDL_KEYDOWN:
-            queueKey(windowKeyCode(event.key.keysym.sym, event.key.keysym.mod));
+            windowQueueKey(windowKeyCode(event.key.keysym.sym, event.key.keysym.mod));
             break;
         case SDL_TEXTINPUT:
-            queueKey(windowTextCode(event.text.text));
+            windowQueueKey(windowTextCode(event.text.text));
             break;
         case SDL_DROPFILE:
             if (event.drop.file != nullptr) {
-                if (gWindow.dropped[0] == '\0' && std::strlen(event.drop.file) < kDropSize) {
-                    std::memcpy(gWindow.dropped, event.drop.file, std::strlen(event.drop.file) + 1);
-                }
+                windowQueueDrop(event.drop.file);
                 gWindow.sdl.free(event.drop.file);
             }
             break;
@@ -370,25 +355,6 @@ bool windowCloseRequested() {
     return gWindow.closeRequested;
 }
 
-const char* windowTakeDrop() {
-    if (gWindow.dropped[0] == '\0') {
-        return nullptr;
-    }
-    std::memcpy(gWindow.taken, gWindow.dropped, kDropSize);
-    gWindow.dropped[0] = '\0';
-    return gWindow.taken;
-}
-
-int16_t windowNextKey() {
-    if (gWindow.keyCount == 0) {
-        return -1;
-    }
-    int16_t key = gWindow.keys[gWindow.keyHead];
-    gWindow.keyHead = (gWindow.keyHead + 1) % kKeyQueueSize;
-    --gWindow.keyCount;
-    return key;
-}
-
 #if DGPEEK_HAVE_SDL
 
 int16_t windowKeyCode(int32_t keycode, uint16_t modifiers) {
@@ -443,8 +409,7 @@ void windowPresent(const uint8_t* rgb) {
         return;
     }
     gInSdl = 1;
-    if (gWindow.sdl.UpdateTexture(gWindow.handles.texture, nullptr, rgb, kScreenWidth * 3) ==
-        0) {
+    if (gWindow.sdl.UpdateTexture(gWindow.handles.texture, nullptr, rgb, kScreenWidth * 3) == 0) {
         gWindow.framed = true;
     }
     draw();
@@ -493,4 +458,5 @@ void windowClose() {
 void windowReset() {
     windowClose();
     gWindow = kWindowStart;
+    windowInboxReset();
 }

@@ -5,8 +5,8 @@
 // desktop's work area. Keys: characters from WM_CHAR (which already holds the keyboard layout,
 // Shift and Ctrl: ESC 27, Enter 0Dh, Backspace 08h, Tab 09h, Ctrl with a letter 01h to 1Ah),
 // printable ASCII as itself; cursor, editing and function keys from WM_KEYDOWN as the key 0. The
-// close button asks to close. It accepts dropped files (WM_DROPFILES). The process is DPI aware, so that Windows does not blur the picture
-// by scaling it again.
+// close button asks to close. It accepts dropped files (WM_DROPFILES). The process is DPI aware, so
+// that Windows does not blur the picture by scaling it again.
 #include "platform/host/window.h"
 
 #include <windows.h>
@@ -20,9 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kKeyQueueSize = 64;
 constexpr uint32_t kTitleSize = 512;
-constexpr uint32_t kDropSize = 4096;
 constexpr wchar_t kClassName[] = L"dgpeekWindow";
 
 struct WindowState {
@@ -34,21 +32,10 @@ struct WindowState {
     HWND window;
     DWORD thread;  // the thread that owns the window
     char title[kTitleSize];
-    char dropped[kDropSize];  // a dropped file's path not yet taken, or ""
-    char taken[kDropSize];    // the one windowTakeDrop returned last
-    int16_t keys[kKeyQueueSize];
-    uint32_t keyHead;
-    uint32_t keyCount;
     BITMAPINFO format;
     uint8_t frame[kScreenWidth * kWindowFrameHeight * 3];  // blue, green, red, top line first
 };
 WindowState gWindow = {};
-
-void queueKey(int16_t key) {
-    if (key >= 0 && gWindow.keyCount < kKeyQueueSize) {
-        gWindow.keys[(gWindow.keyHead + gWindow.keyCount++) % kKeyQueueSize] = key;
-    }
-}
 
 // Keys that type no character and go on as the key 0.
 bool isKeyZero(WPARAM key) {
@@ -113,13 +100,10 @@ void paint(HWND window) {
 // The first file of a drop, unless one is waiting to be taken.
 void takeDrop(HDROP drop) {
     UINT length = DragQueryFileW(drop, 0, nullptr, 0);
-    if (length > 0 && gWindow.dropped[0] == '\0') {
+    if (length > 0) {
         std::wstring wide(length + 1, L'\0');
         if (DragQueryFileW(drop, 0, &wide[0], length + 1) == length) {
-            std::string path = wideToUtf8(wide.c_str(), length);
-            if (!path.empty() && path.size() < kDropSize) {
-                std::memcpy(gWindow.dropped, path.c_str(), path.size() + 1);
-            }
+            windowQueueDrop(wideToUtf8(wide.c_str(), length).c_str());
         }
     }
     DragFinish(drop);
@@ -139,11 +123,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
             InvalidateRect(window, nullptr, FALSE);
             return 0;
         case WM_CHAR:
-            queueKey(charCode(w));
+            windowQueueKey(charCode(w));
             return 0;
         case WM_KEYDOWN:
             if (isKeyZero(w)) {
-                queueKey(0);
+                windowQueueKey(0);
             }
             return 0;
         case WM_DROPFILES:
@@ -290,25 +274,6 @@ void windowPump() {
     }
 }
 
-const char* windowTakeDrop() {
-    if (gWindow.dropped[0] == '\0') {
-        return nullptr;
-    }
-    std::memcpy(gWindow.taken, gWindow.dropped, kDropSize);
-    gWindow.dropped[0] = '\0';
-    return gWindow.taken;
-}
-
-int16_t windowNextKey() {
-    if (gWindow.keyCount == 0) {
-        return -1;
-    }
-    int16_t key = gWindow.keys[gWindow.keyHead];
-    gWindow.keyHead = (gWindow.keyHead + 1) % kKeyQueueSize;
-    --gWindow.keyCount;
-    return key;
-}
-
 bool windowCloseRequested() {
     return gWindow.closeRequested;
 }
@@ -329,4 +294,5 @@ void windowClose() {
 void windowReset() {
     windowClose();
     std::memset(&gWindow, 0, sizeof gWindow);
+    windowInboxReset();
 }

@@ -123,8 +123,10 @@ class Interrupt(unittest.TestCase):
                             self.assertEqual(status, -sig, err)
                             self.assertEqual(hidden(outdir), [])
                             made = os.listdir(outdir)
-                            # The signal came in mid-batch, and what was made is whole.
-                            self.assertLess(len(made), self.FILES)
+                            # The signal came in mid-batch (the pipe's picture never comes), and
+                            # what was made is whole.
+                            self.assertNotIn("zz.bmp", made)
+                            self.assertLessEqual(len(made), self.FILES)
                             for name in made:
                                 self.assertEqual(os.path.getsize(os.path.join(outdir, name)),
                                                  54 + 4500 * 1500, name)
