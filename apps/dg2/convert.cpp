@@ -68,30 +68,14 @@ bool bmpOfRows(const Rows& rows, SinkBuffer& out, ByteBuffer& line) {
     }
     if (rows.indexed) {
         uint8_t palette[DG2_BMP_PALETTE_SIZE];
-        for (int i = 0; i < 256; ++i) {
-            palette[4 * i] = rows.palette[3 * i + 2];
-            palette[4 * i + 1] = rows.palette[3 * i + 1];
-            palette[4 * i + 2] = rows.palette[3 * i];
-            palette[4 * i + 3] = 0;
-        }
+        dg2_bmp_palette_of_rgb(rows.palette, palette);
         if (!out.write(palette, sizeof palette)) {
             return false;
         }
     }
     uint8_t* target = line.resize(rowLength);
-    size_t pixelBytes = size_t{rows.width} * (rows.indexed ? 1 : 3);
-    std::memset(target + pixelBytes, 0, rowLength - pixelBytes);
     for (uint32_t y = rows.height; y-- > 0;) {
-        const uint8_t* in = rows.pixels + y * rows.stride;
-        if (rows.indexed) {
-            std::memcpy(target, in, rows.width);
-        } else {
-            for (uint32_t x = 0; x < rows.width; ++x) {
-                target[3 * x] = in[3 * x + 2];
-                target[3 * x + 1] = in[3 * x + 1];
-                target[3 * x + 2] = in[3 * x];
-            }
-        }
+        dg2_bmp_row_of_pixels(rows.pixels + y * rows.stride, rows.width, form, target, rowLength);
         if (!out.write(target, rowLength)) {
             return false;
         }

@@ -111,7 +111,8 @@ dg2_status dg2_check_cut(const dg2_info* info) {
     if (info == nullptr) {
         return DG2_EINVAL;
     }
-    uint64_t pixelData = info->full_size > info->data_offset ? info->full_size - info->data_offset : 0;
+    uint64_t pixelData =
+        info->full_size > info->data_offset ? info->full_size - info->data_offset : 0;
     bool overHalf = info->missing > pixelData / 2;
     return overHalf && info->missing > DG2_CUT_ALLOWANCE ? DG2_ECUT : DG2_OK;
 }
@@ -137,43 +138,43 @@ char* dg2_describe(const dg2_info* info, dg2_status status, uint64_t at_hand, ch
     dg2_info none{};
     const dg2_info& i = info != nullptr ? *info : none;
     switch (status) {
-    case DG2_OK:
-        if (i.missing > 0) {
-            line.text("lacks ");
-            line.number(i.missing);
+        case DG2_OK:
+            if (i.missing > 0) {
+                line.text("lacks ");
+                line.number(i.missing);
+                line.text(" of ");
+                line.number(i.full_size);
+                line.text(" bytes; they come out black");
+            }
+            break;
+        case DG2_ESHORT:
+            line.text("not a DG2 file: fewer than 6 bytes");
+            break;
+        case DG2_EMAGIC:
+            line.text("not a DG2 file: it begins neither with \"DC\" nor with \"PP\"");
+            break;
+        case DG2_ECUT:
+            line.text("cut short: holds ");
+            line.number(i.size);
             line.text(" of ");
             line.number(i.full_size);
-            line.text(" bytes; they come out black");
-        }
-        break;
-    case DG2_ESHORT:
-        line.text("not a DG2 file: fewer than 6 bytes");
-        break;
-    case DG2_EMAGIC:
-        line.text("not a DG2 file: it begins neither with \"DC\" nor with \"PP\"");
-        break;
-    case DG2_ECUT:
-        line.text("cut short: holds ");
-        line.number(i.size);
-        line.text(" of ");
-        line.number(i.full_size);
-        line.text(" bytes");
-        break;
-    case DG2_ENOMEM:
-        line.text("needs ");
-        line.number(dg2_memory_need(&i));
-        line.text(" bytes of memory, more than half of the ");
-        line.number(at_hand);
-        line.text(" at hand");
-        break;
-    case DG2_ETOOLARGE:
-        line.text("its BMP file would pass 2 GiB (");
-        line.number(DG2_BMP_LIMIT);
-        line.text(" bytes)");
-        break;
-    default:
-        line.text(dg2_strerror(status));
-        break;
+            line.text(" bytes");
+            break;
+        case DG2_ENOMEM:
+            line.text("needs ");
+            line.number(dg2_memory_need(&i));
+            line.text(" bytes of memory, more than half of the ");
+            line.number(at_hand);
+            line.text(" at hand");
+            break;
+        case DG2_ETOOLARGE:
+            line.text("its BMP file would pass 2 GiB (");
+            line.number(DG2_BMP_LIMIT);
+            line.text(" bytes)");
+            break;
+        default:
+            line.text(dg2_strerror(status));
+            break;
     }
     out[line.at] = '\0';
     return out;
@@ -299,6 +300,43 @@ void dg2_bmp_header(uint8_t header[DG2_BMP_HEADER_SIZE], uint32_t width, uint32_
     store16(26, 1);       // planes
     store16(28, indexed ? 8 : 24);
     store32(34, static_cast<uint32_t>(imageSize));
+}
+
+dg2_status dg2_bmp_row_of_pixels(const uint8_t* pixels, uint32_t width, dg2_bmp_form form,
+                                 void* out, size_t out_size) {
+    if ((form != DG2_BMP_INDEXED && form != DG2_BMP_TRUE_COLOUR) ||
+        (width > 0 && (pixels == nullptr || out == nullptr))) {
+        return DG2_EINVAL;
+    }
+    uint32_t length = dg2_bmp_row_length(width, form);
+    if (out_size < length) {
+        return DG2_EBUFSIZE;
+    }
+    uint8_t* row = static_cast<uint8_t*>(out);
+    size_t pixelBytes = form == DG2_BMP_INDEXED ? size_t{width} : 3 * size_t{width};
+    if (form == DG2_BMP_INDEXED) {
+        std::memcpy(row, pixels, pixelBytes);
+    } else {
+        for (uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = pixels[3 * x + 2];
+            row[3 * x + 1] = pixels[3 * x + 1];
+            row[3 * x + 2] = pixels[3 * x];
+        }
+    }
+    for (size_t i = pixelBytes; i < length; ++i) {
+        row[i] = 0;
+    }
+    return DG2_OK;
+}
+
+void dg2_bmp_palette_of_rgb(const uint8_t palette_rgb[768],
+                            uint8_t bmp_palette[DG2_BMP_PALETTE_SIZE]) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        bmp_palette[4 * i] = palette_rgb[3 * i + 2];
+        bmp_palette[4 * i + 1] = palette_rgb[3 * i + 1];
+        bmp_palette[4 * i + 2] = palette_rgb[3 * i];
+        bmp_palette[4 * i + 3] = 0;
+    }
 }
 
 dg2_status dg2_view_size(const void* data, size_t size, dg2_view view, uint32_t* width,

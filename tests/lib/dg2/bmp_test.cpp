@@ -1,6 +1,8 @@
 // The BMP header laid out, and the sizes of rows and files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <vector>
 
 #include <dg2/dg2.h>
@@ -81,3 +83,34 @@ TEST(BmpSizeTest, LargestPicturesAreSizedWithoutWrapping) {
 }
 
 }  // namespace
+
+// A screen's view as BMP rows: red, green, blue turned to blue, green, red, indices as they are,
+// the padding zero and nothing written past the row; the palette to blue, green, red, 0.
+TEST(BmpOfPixels, RowsAndPaletteOfAViewsPixels) {
+    const uint8_t rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    uint8_t row[16];
+    std::memset(row, 0xAA, sizeof row);
+    ASSERT_EQ(dg2_bmp_row_of_pixels(rgb, 3, DG2_BMP_TRUE_COLOUR, row, 12), DG2_OK);
+    const uint8_t wantTrue[] = {3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0, 0xAA};
+    EXPECT_EQ(0, std::memcmp(row, wantTrue, sizeof wantTrue));
+    std::memset(row, 0xAA, sizeof row);
+    ASSERT_EQ(dg2_bmp_row_of_pixels(rgb, 5, DG2_BMP_INDEXED, row, 8), DG2_OK);
+    const uint8_t wantIndexed[] = {1, 2, 3, 4, 5, 0, 0, 0, 0xAA};
+    EXPECT_EQ(0, std::memcmp(row, wantIndexed, sizeof wantIndexed));
+    EXPECT_EQ(dg2_bmp_row_of_pixels(rgb, 3, DG2_BMP_TRUE_COLOUR, row, 11), DG2_EBUFSIZE);
+    EXPECT_EQ(dg2_bmp_row_of_pixels(nullptr, 3, DG2_BMP_INDEXED, row, 4), DG2_EINVAL);
+    EXPECT_EQ(dg2_bmp_row_of_pixels(rgb, 0, DG2_BMP_INDEXED, nullptr, 0), DG2_OK);
+
+    uint8_t paletteRgb[768];
+    for (int i = 0; i < 768; ++i) {
+        paletteRgb[i] = static_cast<uint8_t>(i * 7);
+    }
+    uint8_t bmp[DG2_BMP_PALETTE_SIZE];
+    dg2_bmp_palette_of_rgb(paletteRgb, bmp);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(bmp[4 * i], paletteRgb[3 * i + 2]) << i;
+        ASSERT_EQ(bmp[4 * i + 1], paletteRgb[3 * i + 1]) << i;
+        ASSERT_EQ(bmp[4 * i + 2], paletteRgb[3 * i]) << i;
+        ASSERT_EQ(bmp[4 * i + 3], 0) << i;
+    }
+}

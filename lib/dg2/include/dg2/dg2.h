@@ -249,6 +249,15 @@ DG2_API uint64_t dg2_bmp_file_size(uint32_t width, uint32_t height, dg2_bmp_form
 DG2_API void dg2_bmp_header(uint8_t header[DG2_BMP_HEADER_SIZE], uint32_t width, uint32_t height,
                             dg2_bmp_form form);
 
+/* BMP rows and palette of a picture that is no stored DG2 picture (a screen's view): one row of
+ * width pixels given as red, green, blue (DG2_BMP_TRUE_COLOUR) or as index bytes
+ * (DG2_BMP_INDEXED) into out (dg2_bmp_row_length bytes, the padding zero), DG2_EBUFSIZE when
+ * out_size is smaller; and a BMP palette (blue, green, red, 0) of 256 entries of red, green, blue. */
+DG2_API dg2_status dg2_bmp_row_of_pixels(const uint8_t *pixels, uint32_t width, dg2_bmp_form form,
+                                         void *out, size_t out_size);
+DG2_API void dg2_bmp_palette_of_rgb(const uint8_t palette_rgb[768],
+                                    uint8_t bmp_palette[DG2_BMP_PALETTE_SIZE]);
+
 /* One row of blue, green, red pixels dithered into cube indices (36 * b + 6 * g + r), with one
  * choice (0 to 3) per pixel taken from the random source as (word >> 8) & 3. The screen takes
  * rows of at most 640 pixels; any width is dithered. */
