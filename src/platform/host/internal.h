@@ -60,6 +60,10 @@ void packDosDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int
 // entry of it, false when it is gone or is neither a file nor a directory.
 int16_t findEntry(const char* pattern, uint8_t mask, DosFindRecord* record);
 bool findDirectory(const char* pattern, uint32_t cut, std::string* directory);
+
+// The host form of the pattern's directory part pattern[0..cut) (cut above 0), for the systems'
+// findDirectory, into hostDir (kHostPathSize bytes). False when it does not convert.
+bool findHostDirectory(const char* pattern, uint32_t cut, char* hostDir);
 bool findList(const std::string& directory, std::vector<std::string>* names);
 std::string findEntryPath(const std::string& directory, const char* hostName);
 bool findEntryStatus(const std::string& directory, const char* hostName, EntryStatus* status);

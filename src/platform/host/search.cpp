@@ -257,3 +257,13 @@ int16_t dosFindFirst(const char* pattern, uint8_t attributes, DosFindRecord* rec
     noticeSearched(pattern, attributes, result);
     return result;
 }
+
+bool findHostDirectory(const char* pattern, uint32_t cut, char* hostDir) {
+    char programDir[kHostPathSize];
+    if (cut >= sizeof programDir) {
+        return false;
+    }
+    std::memcpy(programDir, pattern, cut);
+    programDir[cut] = '\0';
+    return hostPathFromProgram(programDir, hostDir, kHostPathSize);
+}

@@ -112,11 +112,8 @@ bool findDirectory(const char* pattern, uint32_t cut, std::string* directory) {
     if (cut == 0) {
         return true;
     }
-    char programDir[kHostPathSize];
     char hostDir[kHostPathSize];
-    std::memcpy(programDir, pattern, cut);
-    programDir[cut] = '\0';
-    if (!hostPathFromProgram(programDir, hostDir, sizeof hostDir)) {
+    if (!findHostDirectory(pattern, cut, hostDir)) {
         return false;
     }
     *directory = hostDir;
