@@ -34,10 +34,27 @@ ProcessResult runProcess(const ProcessRequest& launch) {
     ProcessResult result;
     // Close-on-exec, so that the child holds only the ends it is given as its streams.
     int errPipe[2];
-    int inPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
         return result;
     }
+    // Standard input is a file that holds all of the input before the child starts: a key typed
+    // ahead is there at the program's first look, as on a terminal with typeahead.
+    char inName[] = "/tmp/dgpeek-input-XXXXXX";
+    int in = mkostemp(inName, O_CLOEXEC);
+    if (in < 0) {
+        close(errPipe[0]);
+        close(errPipe[1]);
+        return result;
+    }
+    unlink(inName);
+    if (!launch.input.empty() && write(in, launch.input.data(), launch.input.size()) !=
+                                     static_cast<ssize_t>(launch.input.size())) {
+        close(in);
+        close(errPipe[0]);
+        close(errPipe[1]);
+        return result;
+    }
+    lseek(in, 0, SEEK_SET);
     int master = -1;
     int outPipe[2] = {-1, -1};
     SpawnSpec spec;
@@ -59,7 +76,7 @@ ProcessResult runProcess(const ProcessRequest& launch) {
     } else if (pipe2(outPipe, O_CLOEXEC) != 0) {
         return result;
     } else {
-        spec.in = inPipe[0];
+        spec.in = in;
         spec.out = outPipe[1];
     }
     pid_t child = spawnProgram(spec);
@@ -67,15 +84,10 @@ ProcessResult runProcess(const ProcessRequest& launch) {
         return result;
     }
     close(errPipe[1]);
-    close(inPipe[0]);
+    close(in);
     if (!launch.terminal) {
         close(outPipe[1]);
-        if (!launch.input.empty()) {
-            ssize_t ignored = write(inPipe[1], launch.input.data(), launch.input.size());
-            (void)ignored;
-        }
     }
-    close(inPipe[1]);
     int outFd = launch.terminal ? master : outPipe[0];
     bool outOpen = true;
     bool errOpen = true;

@@ -18,7 +18,8 @@ struct ProcessRequest {
     std::vector<std::string> argv;  // argv[0] is the binary's path
     std::string dir;                // working directory
     bool terminal = false;          // standard output (and input) on a pseudo-terminal
-    std::string input;              // standard input when not on a terminal (then closed)
+    std::string input;              // standard input when not on a terminal: a file that holds
+                                    // all of it when the program starts
     std::vector<std::string> env;   // NAME=VALUE added to the environment (DISPLAY is unset)
     bool unprivileged = false;      // as root, run as the user nobody, so that permissions hold
     bool keepDisplay = false;       // DISPLAY and WAYLAND_DISPLAY left as they are

@@ -315,7 +315,9 @@ dg2_status dg2_bmp_row_of_pixels(const uint8_t* pixels, uint32_t width, dg2_bmp_
     uint8_t* row = static_cast<uint8_t*>(out);
     size_t pixelBytes = form == DG2_BMP_INDEXED ? size_t{width} : 3 * size_t{width};
     if (form == DG2_BMP_INDEXED) {
-        std::memcpy(row, pixels, pixelBytes);
+        if (pixelBytes > 0) {
+            std::memcpy(row, pixels, pixelBytes);
+        }
     } else {
         for (uint32_t x = 0; x < width; ++x) {
             row[3 * x] = pixels[3 * x + 2];
