@@ -75,7 +75,7 @@ pid_t spawn(const std::string& dir, std::vector<std::string> argv, int stdinFd,
             bool closeStdout = false) {
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    testsupport::SpawnSpec launch;
+    testsupport::SpawnRequest launch;
     launch.argv = std::move(argv);
     launch.dir = dir;
     launch.in = stdinFd < 0 ? testsupport::kStreamClosed : stdinFd;

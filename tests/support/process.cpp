@@ -57,29 +57,29 @@ ProcessResult runProcess(const ProcessRequest& launch) {
     lseek(in, 0, SEEK_SET);
     int master = -1;
     int outPipe[2] = {-1, -1};
-    SpawnSpec spec;
-    spec.argv = launch.argv;
-    spec.dir = launch.dir;
-    spec.newSession = true;
-    spec.err = errPipe[1];
-    spec.addEnv = launch.env;
+    SpawnRequest request;
+    request.argv = launch.argv;
+    request.dir = launch.dir;
+    request.newSession = true;
+    request.err = errPipe[1];
+    request.addEnv = launch.env;
     if (!launch.keepDisplay) {
-        spec.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        request.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
     }
-    spec.unprivileged = launch.unprivileged;
+    request.unprivileged = launch.unprivileged;
     if (launch.terminal) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
             return result;
         }
-        spec.terminal = ptsname(master);
+        request.terminal = ptsname(master);
     } else if (pipe2(outPipe, O_CLOEXEC) != 0) {
         return result;
     } else {
-        spec.in = in;
-        spec.out = outPipe[1];
+        request.in = in;
+        request.out = outPipe[1];
     }
-    pid_t child = spawnProgram(spec);
+    pid_t child = spawnProgram(request);
     if (child < 0) {
         return result;
     }

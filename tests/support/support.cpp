@@ -114,7 +114,7 @@ std::vector<std::string> listFiles(const std::string& dir) {
     return files;
 }
 
-pid_t spawnProgram(const SpawnSpec& launch) {
+pid_t spawnProgram(const SpawnRequest& launch) {
     // Everything the child needs is made before the fork: after it, only system calls.
     std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;

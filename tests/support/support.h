@@ -59,7 +59,7 @@ enum : int {
     kStreamInherit = -3,  // the caller's own
 };
 
-struct SpawnSpec {
+struct SpawnRequest {
     std::vector<std::string> argv;  // argv[0] is looked up in PATH unless it holds a "/"
     std::string dir;                // the working directory; empty for the caller's
     int in = kStreamDevNull;
@@ -76,7 +76,7 @@ struct SpawnSpec {
 };
 
 // Starts the program: the one way the tests start processes. -1 when it cannot be started.
-pid_t spawnProgram(const SpawnSpec& launch);
+pid_t spawnProgram(const SpawnRequest& launch);
 
 // The exit status, or -1 when the process ended otherwise, or when it was still running after
 // timeout (it is then killed).

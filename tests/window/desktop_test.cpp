@@ -74,7 +74,7 @@ struct Streams {
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& dir, Streams streams) {
-    testsupport::SpawnSpec launch;
+    testsupport::SpawnRequest launch;
     launch.argv = args;
     launch.env = &env;
     launch.dir = dir;
