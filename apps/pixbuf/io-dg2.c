@@ -69,9 +69,7 @@ typedef struct {
     guint32 height;
     guint32 rows_done;    /* source rows decoded */
     guint8 palette[1024]; /* blue, green, red, 0 per entry (palettized pictures) */
-    guint8* words;        /* a split row in column order (2 * picture width bytes) */
     guint8* row_rgb;      /* one source row of red, green, blue */
-    guint8* zero_row;     /* the stored form of a row the file lacks */
     guint32* sums;        /* a scaled load: per pixbuf column and channel, the box's sum */
     guint32 box_rows;     /* a scaled load: source rows added into sums so far */
 } Dg2Context;
@@ -161,17 +159,11 @@ static gboolean make_pixbuf(Dg2Context* context, GError** error) {
     context->pixbuf =
         gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)context->width, (int)context->height);
     context->row_rgb = g_try_malloc((gsize)info->width * 3);
-    context->zero_row = g_try_malloc0(context->row_bytes);
     gboolean scaled = context->width != info->width || context->height != info->height;
     if (scaled) {
         context->sums = g_try_malloc0_n((gsize)context->width * 3, sizeof(guint32));
     }
-    if (info->layout == DG2_LAYOUT_SPLIT) {
-        context->words = g_try_malloc((gsize)info->width * 2);
-    }
-    if (context->pixbuf == NULL || context->row_rgb == NULL || context->zero_row == NULL ||
-        (scaled && context->sums == NULL) ||
-        (info->layout == DG2_LAYOUT_SPLIT && context->words == NULL)) {
+    if (context->pixbuf == NULL || context->row_rgb == NULL || (scaled && context->sums == NULL)) {
         g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                     "Not enough memory for a %u x %u picture", (unsigned)context->width,
                     (unsigned)context->height);
@@ -189,30 +181,12 @@ static gboolean make_pixbuf(Dg2Context* context, GError** error) {
     return TRUE;
 }
 
-/* One stored row to context->row_rgb. */
-static void row_to_rgb(Dg2Context* context, const guint8* stored) {
+/* One stored row, of which present bytes are there (the rest read as zero), to
+ * context->row_rgb. */
+static void row_to_rgb(Dg2Context* context, const guint8* stored, gsize present) {
     const dg2_info* info = &context->info;
-    guint8* rgb = context->row_rgb;
-    guint32 width = info->width;
-    if (info->layout == DG2_LAYOUT_PALETTIZED) {
-        for (guint32 x = 0; x < width; x++) {
-            const guint8* entry = context->palette + 4 * stored[x];
-            rgb[3 * x] = entry[2];
-            rgb[3 * x + 1] = entry[1];
-            rgb[3 * x + 2] = entry[0];
-        }
-        return;
-    }
-    if (info->layout == DG2_LAYOUT_SPLIT) {
-        dg2_unsplit_row(stored, context->words, width);
-        stored = context->words;
-    }
-    dg2_convert_row(stored, rgb, width);
-    for (guint32 x = 0; x < width; x++) {
-        guint8 blue = rgb[3 * x];
-        rgb[3 * x] = rgb[3 * x + 2];
-        rgb[3 * x + 2] = blue;
-    }
+    dg2_row_to_rgb(info, stored, present, context->palette, DG2_RGB8, context->row_rgb,
+                   (gsize)info->width * 3);
 }
 
 static void show_row(Dg2Context* context, guint32 y) {
@@ -224,8 +198,8 @@ static void show_row(Dg2Context* context, guint32 y) {
 
 /* The pixbuf row of source row sy: the row itself at full size; for a scaled load the box row
  * whose source rows [y * H / h, (y + 1) * H / h) it ends. */
-static void put_row(Dg2Context* context, const guint8* stored) {
-    row_to_rgb(context, stored);
+static void put_row(Dg2Context* context, const guint8* stored, gsize present) {
+    row_to_rgb(context, stored, present);
     guint32 sy = context->rows_done++;
     guint8* pixels = gdk_pixbuf_get_pixels(context->pixbuf);
     gsize stride = (gsize)gdk_pixbuf_get_rowstride(context->pixbuf);
@@ -281,7 +255,7 @@ static void put_pending_rows(Dg2Context* context) {
     gsize at = 0;
     GByteArray* pending = context->pending;
     while (pending->len - at >= context->row_bytes && context->rows_done < context->info.height) {
-        put_row(context, pending->data + at);
+        put_row(context, pending->data + at, context->row_bytes);
         at += context->row_bytes;
     }
     g_byte_array_remove_range(pending, 0, (guint)at);
@@ -380,14 +354,11 @@ static gboolean finish(Dg2Context* context, GError** error) {
     }
     put_pending_rows(context);
     if (context->pending->len > 0 && context->rows_done < context->info.height) {
-        /* The part row the file ends in. */
-        guint present = context->pending->len;
-        g_byte_array_set_size(context->pending, (guint)context->row_bytes);
-        memset(context->pending->data + present, 0, context->row_bytes - present);
-        put_row(context, context->pending->data);
+        /* The part row the file ends in, and the rows it lacks, black. */
+        put_row(context, context->pending->data, context->pending->len);
     }
     while (context->rows_done < context->info.height) {
-        put_row(context, context->zero_row);
+        put_row(context, NULL, 0);
     }
     return TRUE;
 }
@@ -404,9 +375,7 @@ static gboolean dg2_stop_load(gpointer data, GError** error) {
         g_object_unref(context->pixbuf);
     }
     g_byte_array_unref(context->pending);
-    g_free(context->words);
     g_free(context->row_rgb);
-    g_free(context->zero_row);
     g_free(context->sums);
     g_free(context);
     return ok;
