@@ -11,6 +11,7 @@
 #include <string>
 
 #include <dg2/dg2.h>
+#include <zlib.h>
 
 #include "image.h"
 #include "platform/system/system.h"
@@ -18,48 +19,11 @@
 
 namespace {
 
-// CRC-32 of the zip format (reflected polynomial EDB88320h), sixteen bytes a step over sixteen
-// tables: in JavaScript it would cost more than the conversion itself.
-struct CrcTables {
-    uint32_t table[16][256];
-    constexpr CrcTables() : table() {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            }
-            table[0][n] = c;
-        }
-        for (uint32_t n = 0; n < 256; ++n) {
-            for (int t = 1; t < 16; ++t) {
-                table[t][n] = table[0][table[t - 1][n] & 0xFF] ^ (table[t - 1][n] >> 8);
-            }
-        }
-    }
-};
-constexpr CrcTables kCrc;
-
-uint32_t load32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint32_t crc32(const uint8_t* data, size_t size) {
-    uint32_t c = 0xFFFFFFFFu;
-    const auto& t = kCrc.table;
-    for (; size >= 16; data += 16, size -= 16) {
-        uint32_t a = c ^ load32(data);
-        uint32_t b = load32(data + 4);
-        uint32_t d = load32(data + 8);
-        uint32_t e = load32(data + 12);
-        c = t[15][a & 0xFF] ^ t[14][a >> 8 & 0xFF] ^ t[13][a >> 16 & 0xFF] ^ t[12][a >> 24] ^
-            t[11][b & 0xFF] ^ t[10][b >> 8 & 0xFF] ^ t[9][b >> 16 & 0xFF] ^ t[8][b >> 24] ^
-            t[7][d & 0xFF] ^ t[6][d >> 8 & 0xFF] ^ t[5][d >> 16 & 0xFF] ^ t[4][d >> 24] ^
-            t[3][e & 0xFF] ^ t[2][e >> 8 & 0xFF] ^ t[1][e >> 16 & 0xFF] ^ t[0][e >> 24];
-    }
-    for (; size > 0; ++data, --size) {
-        c = t[0][(c ^ *data) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
+// CRC-32 of the zip format: zlib's, which the PNG writer links already (in JavaScript it would
+// cost more than the conversion itself). A file here stays below 2 GiB, the BMP limit: uInt holds
+// its length.
+uint32_t zipCrc(const uint8_t* data, size_t size) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
 }
 
 // What the page shows of a file, and whether it converts. The page reads the fields by their
@@ -204,7 +168,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webConvert(const uint8_t* data, size_t size,
         }
     }
     *fileSize = static_cast<uint32_t>(made.batch.size() - start);
-    *crc = crc32(made.batch.data() + start, *fileSize);
+    *crc = zipCrc(made.batch.data() + start, *fileSize);
     return 1;
 }
 
