@@ -225,11 +225,6 @@ bool writePng(InputFile& file, const dg2_info& info, int level, Worker& worker, 
     return encodePng(source, level, buffered, reason) && out.flush();
 }
 
-std::string describe(const dg2_info& info, dg2_status status) {
-    char words[DG2_DESCRIBE_SIZE];
-    return dg2_describe(&info, status, 0, words, sizeof words);
-}
-
 Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
     Outcome outcome;
     std::string reason;
@@ -257,7 +252,7 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
     }
     // A header that promises far more than the file holds is junk, unless asked for.
     if (!settings.cut && dg2_check_cut(&info) == DG2_ECUT) {
-        return fail(describe(info, DG2_ECUT));
+        return fail(describeFile(info, DG2_ECUT, nullptr, 0));
     }
     if (!settings.png && settings.view == View::kTrue && info.bmp_fits == 0) {
         return fail(describeFile(info, DG2_ETOOLARGE, nullptr, 0));
@@ -316,7 +311,7 @@ Outcome convertOne(const Task& task, const Settings& settings, Worker& worker) {
         return fail(inputFailed ? reason : task.output + ": " + reason);
     }
     if (info.missing > 0) {
-        outcome.err += warningLine(task.input, describe(info, DG2_OK));
+        outcome.err += warningLine(task.input, describeFile(info, DG2_OK, nullptr, 0));
     }
     outcome.ok = true;
     if (!settings.quiet) {

@@ -40,8 +40,7 @@ int runThumbnail(const ThumbnailOptions& options) {
     }
     // The header alone can promise 65535 x 65535 pixels in a file of six bytes.
     if (dg2_check_cut(&info) == DG2_ECUT) {
-        char words[DG2_DESCRIBE_SIZE];
-        return fail(options.input, dg2_describe(&info, DG2_ECUT, 0, words, sizeof words));
+        return fail(options.input, describeFile(info, DG2_ECUT, nullptr, 0));
     }
     if (info.width == 0 || info.height == 0) {
         return fail(options.input, "the picture is " + std::to_string(info.width) + " x " +
