@@ -78,13 +78,14 @@ class Interrupt(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def inputs(self, root):
-        """FILES pictures, and last a pipe that no one writes to: the batch cannot end before
-        the signal comes, however fast the machine or however slow this test."""
+        """FILES pictures, and a pipe that no one writes to, named after them on the command line
+        (a directory's walk leaves pipes out): the batch cannot end before the signal comes,
+        however fast the machine or however slow this test."""
         os.makedirs(os.path.join(root, "in"), exist_ok=True)
         for i in range(self.FILES):
             with open(os.path.join(root, "in", "p%02d.dg2" % i), "wb") as f:
                 f.write(half_file(1500, 1500))
-        os.mkfifo(os.path.join(root, "in", "zz.dg2"))
+        os.mkfifo(os.path.join(root, "zz.dg2"))
 
     def places(self):
         """(name, directory to work in, environment) for each place without unnamed files."""
@@ -100,7 +101,7 @@ class Interrupt(unittest.TestCase):
         shutil.rmtree(out, ignore_errors=True)
         process = subprocess.Popen(
             [DG2, "convert", "--format", "bmp", "-j", str(jobs), "-o", out,
-             os.path.join(root, "in")],
+             os.path.join(root, "in"), os.path.join(root, "zz.dg2")],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
             env={**os.environ, **env})
         first = process.stdout.readline()
@@ -131,6 +132,7 @@ class Interrupt(unittest.TestCase):
                                 self.assertEqual(os.path.getsize(os.path.join(outdir, name)),
                                                  54 + 4500 * 1500, name)
             shutil.rmtree(os.path.join(root, "in"))
+            os.remove(os.path.join(root, "zz.dg2"))
 
     def test_directory_of_an_interrupted_file_is_removed(self):
         # One big file, its output directory made by the run: a signal while its temporary file is
