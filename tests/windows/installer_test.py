@@ -43,14 +43,21 @@ def environment():
 
 def wine(*args, errors=None, cwd=None):
     """(status, standard output as text) of a Windows program under the test's prefix; errors,
-    a list, gets standard error appended."""
-    done = subprocess.run(["wine"] + list(args), env=environment(), cwd=cwd,
-                          stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL if errors is None else subprocess.PIPE,
-                          timeout=120)
-    if errors is not None:
-        errors.append(done.stderr.decode("utf-8", "replace"))
+    a list, gets standard error appended.
+
+    In this fresh prefix wine itself now and then (about one run in twenty here) ends a start
+    with status 1 before the program has run: nothing printed, nothing done. Such a start is made
+    once more: of the programs these tests run only `reg query` of a key that is not there ends
+    so on purpose, and asking it twice gives the same answer."""
+    for attempt in range(2):
+        done = subprocess.run(["wine"] + list(args), env=environment(), cwd=cwd,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL if errors is None else subprocess.PIPE,
+                              timeout=120)
+        if errors is not None:
+            errors.append(done.stderr.decode("utf-8", "replace"))
+        if done.returncode != 1 or done.stdout:
+            break
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
