@@ -101,8 +101,9 @@ bool writePng(const uint8_t* data, size_t size, const char* name, const dg2_info
 }
 
 // The files made since webBatchStart, one after another: the page copies a whole batch out of
-// this memory at once (into one Blob), and memory the converter has used before costs no new
-// pages. A PNG file is encoded apart, then appended.
+// this memory at once (into one Blob), or each file as it is made (into a stored file, starting
+// a batch again), and memory the converter has used before costs no new pages. A PNG file is
+// encoded apart, then appended.
 struct Made {
     dg2app::ByteBuffer batch;
     dg2app::ByteBuffer png;

@@ -4,15 +4,24 @@
 //       what the file is (from its first bytes), and with thumb > 0 its picture shrunk into
 //       thumb x thumb ({width, height, pixels: RGBA}, or null); with a key, the bytes of a file
 //       that converts stay here under it, for its conversions;
-//   {id, op: 'convert', files: [{key, file, name, zipName}], png, stamp}
-//       -> {id, blob, made: [{size, crc} or {reason}, in the files' order]}
+//   {id, op: 'convert', files: [{key, file, name, zipName}], png, stamp, store}
+//       -> {id, blob, made: [{size, crc} or {reason}, in the files' order], stored}
 //       each file's BMP file (as dgpeek -c writes it) or PNG file (as dg2 convert --format png);
 //       blob holds the files that converted one after another, each after its zip local header
 //       (zipName: its name's UTF-8, stamp: the zip's zipTime()) when stamp is given. A Blob costs
 //       the browser far more than its bytes' copy, so a whole batch of convert-all makes one;
-//       without stamp, one file's blob is that file.
+//       without stamp, one file's blob is that file. With store (after a 'store' that said yes),
+//       the files go as they are made into a file of the page's private storage, and blob is
+//       that file, stored its name there; where the storage cannot take them, blob holds them
+//       in memory as above (stored still names the file, to be removed);
+//   {id, op: 'store', dir, index}  -> {id, stored}
+//       convert-all's files from now on into the page's private storage, in its directory
+//       convert-all/dir, named index-1, index-2, ...; stored says whether the storage takes them;
 //   {id, op: 'join', parts, type}  -> {id, blob}
 //       one Blob of parts (Blobs and bytes), for the zip;
+//   {id, op: 'weigh'}  -> {id, blobPerCopy}
+//       what a Blob of some megabytes costs in this browser (made and its last byte read back),
+//       in copies of the same bytes in memory;
 //   {id, op: 'forget'}  -> {id}
 //       the kept bytes let go (a new choice of files).
 // file is a File, read again only when its bytes are not kept; the name decides the split-row
@@ -33,6 +42,7 @@ const ready = new Promise((resolve) => {
 }));
 const encoder = new TextEncoder();
 const kLookSize = 16 + 160;  // struct Look of convert.cpp
+const kPartsDirectory = 'convert-all';  // the page's too (page.js)
 let queue = Promise.resolve();
 const kept = new Map();  // key -> the bytes of a chosen file that converts
 
@@ -86,30 +96,92 @@ async function look(m, file, thumb, key) {
   return answer;
 }
 
-async function convert(m, files, png, stamp) {
+// Convert-all's stored files: a directory of the page's private storage (its origin private file
+// system, with synchronous access from workers), where each batch's files are written as they
+// are made. There the bytes cost the browser one write each, about what native files cost, and
+// no memory until the download reads them; a Blob of them costs Chromium nearly twice a native
+// conversion's whole time, and its memory. The next file is opened ahead, for opening one takes
+// the browser longer than a batch's conversion.
+const store = {
+  directory: null,
+  prefix: '',
+  count: 0,
+  next: null,  // the next stored file: a promise of {name, handle, access, at} or null
+};
+
+async function openStore(dir, index) {
+  if (typeof FileSystemSyncAccessHandle === 'undefined') return false;
+  try {
+    let directory = await navigator.storage.getDirectory();
+    for (const name of [kPartsDirectory, dir]) {
+      directory = await directory.getDirectoryHandle(name, {create: true});
+    }
+    store.directory = directory;
+    store.prefix = index + '-';
+  } catch (e) {
+    return false;
+  }
+  store.next = openPart();
+  return (await store.next) !== null;
+}
+
+async function openPart() {
+  try {
+    const name = store.prefix + ++store.count;
+    const handle = await store.directory.getFileHandle(name, {create: true});
+    const access = await handle.createSyncAccessHandle();
+    return {name, handle, access, at: 0};
+  } catch (e) {
+    return null;
+  }
+}
+
+// Writes all of bytes at the end of the stored file; throws where the storage takes less (full).
+function writePart(sink, bytes) {
+  const wrote = sink.access.write(bytes, {at: sink.at});
+  if (wrote !== bytes.byteLength) throw new Error('the page\'s storage is full');
+  sink.at += wrote;
+}
+
+// The batch's files converted into sink (a stored file), or into the converter's memory where
+// sink is null. Returns made, and the batch's bytes in memory as pieces for a Blob.
+async function convertInto(m, files, png, stamp, sink) {
   const made = [];
   const headers = [];  // made's files' zip local headers, with stamp
   const out = m._malloc(8);
   try {
     m._webBatchStart();
     for (const {key, file, name, zipName} of files) {
+      let one;
       try {
         const bytes = kept.get(key) || new Uint8Array(await file.arrayBuffer());
-        made.push(withInput(m, bytes, name, (data, size, name) => {
+        one = withInput(m, bytes, name, (data, size, name) => {
           if (m._webConvert(data, size, name, png ? 1 : 0, out, out + 4) === 0) {
             return {reason: m.UTF8ToString(m._webReason())};
           }
           const words = new Uint32Array(m.HEAPU8.buffer, out, 2);
-          if (stamp) headers.push(localHeader(zipName, words[1], words[0], stamp));
           return {size: words[0], crc: words[1]};
-        }));
+        });
       } catch (e) {
-        made.push({reason: failure(e)});
+        one = {reason: failure(e)};
+      }
+      made.push(one);
+      if (one.size === undefined) continue;
+      const header = stamp ? localHeader(zipName, one.crc, one.size, stamp) : null;
+      if (sink) {
+        // Each file to storage as soon as it is made: the converter's memory holds one at a time.
+        if (header) writePart(sink, header);
+        const at = m._webBatch();
+        writePart(sink, m.HEAPU8.subarray(at, at + one.size));
+        m._webBatchStart();
+      } else if (header) {
+        headers.push(header);
       }
     }
   } finally {
     m._free(out);
   }
+  if (sink) return {made, pieces: []};
   // The batch's files as views of the converter's memory, copied once, into the Blob.
   const pieces = [];
   let at = m._webBatch();
@@ -119,8 +191,56 @@ async function convert(m, files, png, stamp) {
     pieces.push(m.HEAPU8.subarray(at, at + file.size));
     at += file.size;
   }
-  return {blob: new Blob(pieces, {type: stamp ? '' : png ? 'image/png' : 'image/bmp'}),
-          made: made};
+  return {made, pieces};
+}
+
+async function convert(m, files, png, stamp, toStore) {
+  const type = stamp ? '' : png ? 'image/png' : 'image/bmp';
+  let sink = null;
+  if (toStore && store.next) {
+    sink = await store.next;
+    store.next = openPart();  // once more after a failure: the storage may have room again
+  }
+  if (sink) {
+    let made = null;
+    try {
+      made = (await convertInto(m, files, png, stamp, sink)).made;
+    } catch (e) {
+      // The storage took less than it was given: the batch again, in memory.
+    }
+    // Closed before its File is taken: the File is what the file holds now. No flush: the file
+    // is the zip's for this page's time only, and a flush would make each write wait for the disk.
+    sink.access.close();
+    if (made !== null) {
+      try {
+        return {blob: await sink.handle.getFile(), made, stored: sink.name};
+      } catch (e) {
+        // Not readable after all: in memory.
+      }
+    }
+  }
+  const {made, pieces} = await convertInto(m, files, png, stamp, null);
+  return {blob: new Blob(pieces, {type}), made, stored: sink ? sink.name : undefined};
+}
+
+// A Blob that costs several copies of its bytes is one the browser moves out of the page's
+// process at once (Chromium does); one that costs about a copy stays where it is made (Firefox).
+// The least of five tries of each (a busy machine slows some), on bytes enough for the timers'
+// coarse grain.
+async function weigh() {
+  const bytes = new Uint8Array(8 << 20).fill(1);
+  let copy = Infinity;
+  let blob = Infinity;
+  for (let i = 0; i < 5; ++i) {
+    let start = performance.now();
+    bytes.slice();
+    copy = Math.min(copy, performance.now() - start);
+    start = performance.now();
+    const made = new Blob([bytes]);
+    await made.slice(made.size - 1).arrayBuffer();
+    blob = Math.min(blob, performance.now() - start);
+  }
+  return {blobPerCopy: blob / Math.max(copy, 0.1)};
 }
 
 // One message at a time: each call uses the converter's memory and its last file.
@@ -138,11 +258,15 @@ self.onmessage = (event) => {
         answer = await look(m, request.file, request.thumb || 0, request.key);
       } else if (request.op === 'join') {
         answer = {blob: new Blob(request.parts, {type: request.type})};
+      } else if (request.op === 'store') {
+        answer = {stored: await openStore(request.dir, request.index)};
+      } else if (request.op === 'weigh') {
+        answer = await weigh();
       } else if (request.op === 'forget') {
         kept.clear();
         answer = {};
       } else {
-        answer = await convert(m, request.files, request.png, request.stamp);
+        answer = await convert(m, request.files, request.png, request.stamp, request.store);
       }
     } catch (e) {
       answer = {reason: failure(e)};

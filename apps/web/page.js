@@ -9,7 +9,8 @@
 // start: #loading says why); data-runs counts the runs started, data-waits the waits of the
 // current run, data-beeps its beeps, data-saved the files it has handed over, data-zips the
 // convert-all zips made, data-looked the chosen files whose line is known, data-convertMs the
-// last convert-all's time from the click to the whole zip handed to the download.
+// last convert-all's time from the click to the whole zip handed to the download, data-store
+// where convert-all puts its zips (files of the page's private storage, or memory).
 'use strict';
 
 (function () {
@@ -220,6 +221,75 @@
         this.pending.set(id, {resolve: resolve});
         worker.postMessage(Object.assign({id: id}, message), transfer || []);
       });
+    },
+  };
+
+  // ---- Convert-all's stored files ---------------------------------------------------------------
+  // A zip is a Blob of its pieces, except in a browser that moves each Blob out of the page's
+  // process as it is made (Chromium: there a Blob costs several copies of its bytes, nearly
+  // twice a native conversion's whole time, and the browser's memory, which a few big zips
+  // fill). There, where the browser has a private file system for the page (OPFS), the workers
+  // write each zip's pieces into it as they make them, under convert-all/<this page's id>/, and
+  // the zip is made of those files. An open page holds a Web Lock named after its directory; a
+  // directory no open page holds was left by a page closed since, and goes when a page loads.
+  // A zip's files go ten minutes after it was made, when its download has long read them.
+  const kPartsDirectory = 'convert-all';  // the workers' too (convert_worker.js)
+  const kPartsLife = 10 * 60 * 1000;
+  const kCostlyBlob = 2.5;  // a Blob's cost in copies of its bytes, past which files are cheaper
+  const stored = {
+    directory: null,  // this page's directory, once the workers write there
+    made: [],         // the stored files of this page's zips: {names, time}
+    ready: null,
+
+    start() {
+      this.ready = this.claim().catch(() => {
+        this.directory = null;
+      }).then(() => {
+        body.dataset.store = this.directory === null ? 'memory' : 'files';
+      });
+    },
+
+    async claim() {
+      if (!navigator.storage || !navigator.storage.getDirectory || !navigator.locks ||
+          !window.crypto || !crypto.randomUUID) {
+        return;
+      }
+      if ((await pool.call({op: 'weigh'})).blobPerCopy < kCostlyBlob) return;
+      const id = crypto.randomUUID();
+      await new Promise((resolve, reject) => {
+        navigator.locks.request(kPartsDirectory + '/' + id, () => {
+          resolve();
+          return new Promise(() => {});  // held while the page is open
+        }).catch(reject);
+      });
+      const root = await (await navigator.storage.getDirectory())
+          .getDirectoryHandle(kPartsDirectory, {create: true});
+      const held = new Set(((await navigator.locks.query()).held || []).map((l) => l.name));
+      const left = [];
+      for await (const name of root.keys()) {
+        if (!held.has(kPartsDirectory + '/' + name)) left.push(name);
+      }
+      for (const name of left) await root.removeEntry(name, {recursive: true}).catch(() => {});
+      const answers = await Promise.all(pool.workers.map(
+          (worker, i) => pool.call({op: 'store', dir: id, index: i + 1}, [], worker)));
+      if (answers.some((answer) => answer.stored)) {
+        this.directory = await root.getDirectoryHandle(id);
+      }
+    },
+
+    // Notes a zip's stored files and lets go those of zips made more than kPartsLife before.
+    async keep(names) {
+      if (this.directory === null) return;
+      const now = Date.now();
+      const old = this.made.filter((zip) => now - zip.time > kPartsLife);
+      this.made = this.made.filter((zip) => now - zip.time <= kPartsLife);
+      if (names.length > 0) this.made.push({names, time: now});
+      for (const zip of old) {
+        for (const name of zip.names) {
+          // Gone already (the user cleared the site's data): nothing to let go.
+          await this.directory.removeEntry(name).catch(() => {});
+        }
+      }
     },
   };
 
@@ -672,9 +742,10 @@
     if (convertButton.disabled) return;
     converting = true;
     updateControls();
+    const started = performance.now();
+    await stored.ready;  // where the zip goes, known within a moment of the page's load
     const png = formatSelect.value === 'png';
     const extension = png ? '.png' : '.bmp';
-    const started = performance.now();
     let done = 0;
     let shown = 0;
     let sent = 0;
@@ -722,8 +793,9 @@
       ++sent;
       if (batch.bytes >= kBatchBytes) open.delete(entry.worker);
     });
+    const storedNames = [];
     const pieces = await Promise.all(batches.map((batch) => pool.call({
-      op: 'convert', png: png, stamp: stamp,
+      op: 'convert', png: png, stamp: stamp, store: stored.directory !== null,
       files: batch.files.map((f) => Object.assign(convertItem(chosen[f.index]),
                                                   {zipName: f.zipName}))},
     [], batch.worker).then((answer) => {
@@ -731,8 +803,10 @@
         answers[f.index] = answer.made ? answer.made[n] : answer;
       });
       progress(batch.files.length);
-      return answer.blob;
-    })));
+      if (answer.stored !== undefined) storedNames.push(answer.stored);
+      return answer.blob || null;  // none when the worker failed: its files say why
+    }))).then((all) => all.filter((piece) => piece !== null));
+    stored.keep(storedNames);
     // The archive: the batches' pieces, README.txt, then the directory.
     const directory = [];
     let offset = 0;
@@ -761,11 +835,16 @@
       offset += header.byteLength + text.length;
     }
     const tail = count > 0 ? zipDirectory(directory, offset, stamp) : null;
-    // The zip's Blob made in a worker: its pieces may still be on their way into the browser's
-    // storage, and a Blob made of them waits for that, which the page must not.
-    const zip = tail === null ? null : (await pool.call(
-        {op: 'join', parts: parts.concat(tail), type: 'application/zip'}, [],
-        pool.workers[0])).blob;
+    // The zip's Blob made in a worker: pieces in memory may still be on their way into the
+    // browser's storage, and a Blob made of them waits for that, which the page must not. Stored
+    // files are there already.
+    let zip = null;
+    if (tail !== null && pieces.every((piece) => piece instanceof File)) {
+      zip = new Blob(parts.concat(tail), {type: 'application/zip'});
+    } else if (tail !== null) {
+      zip = (await pool.call({op: 'join', parts: parts.concat(tail), type: 'application/zip'},
+                             [], pool.workers[0])).blob;
+    }
     // Only a whole zip goes to the download: a read of its last byte waits until the browser
     // holds all of it, and fails when the browser cannot (its storage for such data is full).
     let unreadable = null;
@@ -825,6 +904,7 @@
       fail('This browser has no Web Workers, which the page needs.');
       return;
     }
+    stored.start();
     let bytes;
     try {
       const response = await fetch('dgpeek.wasm');

@@ -21,8 +21,9 @@ handed to the download, every file converted and the whole zip held by the brows
 its last byte answered): data-convertMs. The page has the files' bytes from when they were
 chosen (it shows them), as the native side has them in the page cache. Native: the command's
 process from its start to its exit, reading the files and writing one output file each into a
-fresh directory (no fsync on either side). Besides: 25 MB of bytes made into a Blob in the
-page's workers, nothing converted, to the same point (the browser's share of the time).
+fresh directory (no fsync on either side). Besides: 25 MB of bytes made into Blobs in the page's
+workers, and written into files of its private storage, nothing converted, to the same point
+(the browser's share of the time, in each of the page's ways to hold a zip).
 """
 import json
 import os
@@ -53,21 +54,51 @@ def figure(times):
     return 'median %.3f s (%.3f .. %.3f)' % (times[len(times) // 2], times[0], times[-1])
 
 
-# The browser's share: bytes made into one Blob per worker (each worker's bytes filled once,
-# before the timer), those joined into one Blob in a worker, and a read of its last byte, as
-# the page does with its zip. Seconds.
-BLOB_FLOOR = """
-const [total, count, done] = arguments;
+# The browser's share, in either of the page's ways to hold a zip: bytes made into one Blob per
+# worker (each worker's bytes filled once, before the timer), those joined into one Blob in a
+# worker; or written by each worker into a file of the page's private storage (opened ahead, as
+# the page does) and the files joined into one Blob; then a read of its last byte, as the page
+# does with its zip. Seconds.
+FLOOR = """
+const [total, count, way, done] = arguments;
 const code = `let bytes;
+let next = null;
+let count = 0;
+async function open(who) {
+  const root = await navigator.storage.getDirectory();
+  const directory = await root.getDirectoryHandle('bench-floor', {create: true});
+  const handle = await directory.getFileHandle(who + '-' + ++count, {create: true});
+  return {handle, access: await handle.createSyncAccessHandle()};
+}
 onmessage = async (e) => {
+  if (e.data.end) {
+    if (next) (await next).access.close();
+    postMessage(null);
+    return;
+  }
   if (e.data.join) {
     const blob = new Blob(e.data.join);
     await blob.slice(blob.size - 1).arrayBuffer();
     postMessage(blob.size);
     return;
   }
-  if (!bytes) bytes = new Uint8Array(e.data.size).fill(7);
-  postMessage(e.data.go ? new Blob([bytes]) : null);
+  if (!bytes) {
+    bytes = new Uint8Array(e.data.size).fill(7);
+    if (e.data.way === 'files') next = open(e.data.who);
+    postMessage(null);
+    return;
+  }
+  if (e.data.way === 'blob') {
+    postMessage(new Blob([bytes]));
+    return;
+  }
+  const file = await next;
+  next = open(e.data.who);
+  for (let at = 0; at < bytes.length; at += 1 << 18) {
+    file.access.write(bytes.subarray(at, at + (1 << 18)), {at});
+  }
+  file.access.close();
+  postMessage(await file.handle.getFile());
 };`;
 const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
 const workers = Array.from({length: count}, () => new Worker(url));
@@ -76,16 +107,24 @@ const ask = (w, message) => new Promise((resolve) => {
   w.postMessage(message);
 });
 (async () => {
-  await Promise.all(workers.map((w) => ask(w, {size: Math.ceil(total / count)})));
+  await Promise.all(workers.map((w, who) => ask(w, {size: Math.ceil(total / count), way, who})));
   const times = [];
   for (let run = 0; run < %d; ++run) {
     const start = performance.now();
-    const parts = await Promise.all(workers.map((w) => ask(w, {go: true})));
-    await ask(workers[0], {join: parts});
+    const parts = await Promise.all(workers.map((w, who) => ask(w, {go: true, way, who})));
+    if (way === 'blob') {
+      await ask(workers[0], {join: parts});
+    } else {
+      const blob = new Blob(parts);
+      await blob.slice(blob.size - 1).arrayBuffer();
+    }
     times.push((performance.now() - start) / 1000);
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
+  await Promise.all(workers.map((w) => ask(w, {end: true})));
   workers.forEach((w) => w.terminate());
+  const root = await navigator.storage.getDirectory();
+  if (way === 'files') await root.removeEntry('bench-floor', {recursive: true});
   done(times);
 })();
 """ % RUNS
@@ -180,7 +219,9 @@ def main():
             workers = driver.execute_script('return navigator.hardwareConcurrency;')
             zip_bytes = sum(os.path.getsize(os.path.join(bmp_out, n))
                             for n in os.listdir(bmp_out))
-            floor = driver.execute_async_script(BLOB_FLOOR, zip_bytes, min(8, workers))
+            store = page.body('store')
+            floors = {way: driver.execute_async_script(FLOOR, zip_bytes, min(8, workers), way)
+                      for way in ('blob', 'files')}
         finally:
             driver.quit()
             server.close()
@@ -190,9 +231,12 @@ def main():
               (len(names), size / 1e6, workers, RUNS))
         for form in ('bmp', 'png'):
             print('  %s: %s' % (form.upper(), figure(page_times[form])))
-        print('  the browser\'s share: %.1f MB of bytes into Blobs in %d workers, nothing '
-              'converted, to the whole Blob held: %s' % (zip_bytes / 1e6, min(8, workers),
-                                                         figure(floor)))
+        print('  the page\'s zips go to %s (data-store)' %
+              ('files of its private storage' if store == 'files' else 'Blobs in memory'))
+        for way, words in (('blob', 'into Blobs'), ('files', 'into stored files')):
+            print('  the browser\'s share: %.1f MB of bytes %s in %d workers, nothing '
+                  'converted, to the whole Blob held: %s' % (zip_bytes / 1e6, words,
+                                                             min(8, workers), figure(floors[way])))
         print('main-thread tasks over 50 ms during the %d convert-alls: %d%s' %
               (2 * RUNS, len(long_tasks),
                ' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''))

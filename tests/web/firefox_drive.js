@@ -5,7 +5,8 @@
 //
 // OUT_DIR/view/wait-NNN.rgb and final.rgb (the canvas read back, 640 x 480 RGB) and console.txt
 // of a run whose every wait gets "x"; OUT_DIR/save/NAME (the downloads) and console.txt of a run
-// whose every wait gets S; OUT_DIR/zip/NAME of convert-all; OUT_DIR/esc/console.txt of a run
+// whose every wait gets S; OUT_DIR/zip/NAME of convert-all and store.txt (where the page put
+// the zip: data-store); OUT_DIR/esc/console.txt of a run
 // ended by Escape at its second wait. Downloads are taken from the page's download links
 // (firefox_page.js), so Firefox's own download manager is not involved.
 'use strict';
@@ -96,8 +97,11 @@ run(() => withPage(site, firefox, kTimeout, async (page, waitFor) => {
   await saveDownloads(path.join(out, 'save'));
   await saveConsole(path.join(out, 'save', 'console.txt'));
 
+  await waitFor(() => document.body.dataset.store !== undefined);
   await convertAll(page, waitFor);
   await saveDownloads(path.join(out, 'zip'));
+  fs.writeFileSync(path.join(out, 'zip', 'store.txt'),
+                   await page.evaluate(() => document.body.dataset.store));
 
   await choose();
   await nextWait(1);

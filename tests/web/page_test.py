@@ -17,6 +17,9 @@ compared with what build/dgpeek-vm, build/dgpeek and build/dg2 do with the same 
   - convert-all downloads one zip holding exactly the BMP files of dgpeek -c, or the PNG files
     of dg2 convert --format png byte for byte, with a README.txt on the files left out; each
     file's link in the file list gives the same files;
+  - in Chromium the zip is made of files of the page's private storage, which go ten minutes
+    later, or when a page loads after the page that made them closed, and a full storage gives
+    the same zip from memory; in Firefox the zip is a Blob in memory;
   - choosing files while a run waits ends that run and starts one over the new files;
   - once loaded, the page needs no server.
 A trial of bad files (text, empty, 3 bytes, a renamed PNG, 50 MB of noise, a junk header, a cut
@@ -478,6 +481,89 @@ class PageTest(unittest.TestCase):
         Select(self.driver.find_element(By.ID, 'format')).select_by_value('bmp')
         self.end_run()
 
+    def stored_files(self):
+        """The page's private storage under convert-all: {directory: {file: size}}."""
+        return self.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            (async () => {
+              const root = await (await navigator.storage.getDirectory())
+                  .getDirectoryHandle('convert-all', {create: true});
+              const tree = {};
+              for await (const [name, directory] of root.entries()) {
+                tree[name] = {};
+                for await (const [file, handle] of directory.entries()) {
+                  tree[name][file] = handle.kind === 'file' ? (await handle.getFile()).size : -1;
+                }
+              }
+              return tree;
+            })().then(done, (e) => done(String(e)));''')
+
+    def test_convert_all_keeps_its_zips_in_the_pages_storage_for_their_downloads(self):
+        # Chromium holds a Blob at far more than a copy's cost, so its zips are stored files.
+        self.wait_for(lambda: self.body('store') is not None, 'where zips go')
+        self.assertEqual(self.body('store'), 'files')
+        self.choose(self.paths)
+        self.assertTrue(self.wait_for_wait(1))
+        self.wait_for_looks(len(self.paths))
+        before = self.stored_files()
+        with self.convert_all('bmp', 'dgpeek-bmp.zip') as archive:
+            for name in self.converted:
+                self.assertEqual(archive.read(name), self.converted[name], name)
+            readme_at = archive.getinfo('README.txt').header_offset
+        after = self.stored_files()
+        mine = [d for d in after if after[d] != before.get(d)]
+        self.assertEqual(len(mine), 1, after)
+        directory = mine[0]
+        # What the zip holds before README.txt is the bytes of its stored files.
+        first = {n: size for n, size in after[directory].items()
+                 if size > 0 and before.get(directory, {}).get(n) != size}
+        self.assertEqual(sum(first.values()), readme_at)
+
+        # Ten minutes on, the next convert-all lets the first zip's files go, not its own.
+        self.script('''const now = Date.now;
+                       Date.now = () => now() + 11 * 60 * 1000;''')
+        self.setUp()
+        with self.convert_all('bmp', 'dgpeek-bmp.zip') as archive:
+            self.assertEqual(archive.read('card.bmp'), self.converted['card.bmp'])
+        self.wait_for(lambda: not set(first) & set(self.stored_files()[directory]),
+                      lambda: 'the first zip\'s files to go (there: %s)' % self.stored_files())
+        second = {n: size for n, size in self.stored_files()[directory].items() if size > 0}
+        self.assertEqual(sum(second.values()), readme_at)
+
+        # A page that loads removes what closed pages left, and leaves an open page's files.
+        self.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            navigator.storage.getDirectory()
+              .then((root) => root.getDirectoryHandle('convert-all'))
+              .then((all) => all.getDirectoryHandle('left-by-a-closed-page', {create: true}))
+              .then((left) => left.getFileHandle('1-1', {create: true})).then(() => done());''')
+        self.assertIn('left-by-a-closed-page', self.stored_files())
+        first_tab = self.driver.current_window_handle
+        self.driver.switch_to.new_window('tab')
+        try:
+            self.driver.get(self.url)
+            self.wait_for(lambda: self.body('store') == 'files', 'the second page\'s storage')
+            there = self.stored_files()
+            self.assertNotIn('left-by-a-closed-page', there)
+            self.assertEqual({n: s for n, s in there[directory].items() if s > 0}, second)
+            self.assertEqual(len(there), 2, there)  # the two open pages' directories
+        finally:
+            self.driver.close()
+            self.driver.switch_to.window(first_tab)
+
+        # Storage that cannot take a zip's files gives the same zip, from memory.
+        origin = {'origin': self.url.rsplit('/', 1)[0]}
+        self.driver.execute_cdp_cmd('Storage.overrideQuotaForOrigin',
+                                    dict(origin, quotaSize=1 << 20))
+        try:
+            self.setUp()
+            with self.convert_all('bmp', 'dgpeek-bmp.zip') as archive:
+                for name in self.converted:
+                    self.assertEqual(archive.read(name), self.converted[name], name)
+        finally:
+            self.driver.execute_cdp_cmd('Storage.overrideQuotaForOrigin', origin)
+        self.end_run()
+
     def test_the_file_list_says_what_became_of_every_file(self):
         """The trial's bad files: each state and line, the position and title through the run,
         the end of the run, convert-all's README.txt, and convert-all refused when nothing
@@ -794,6 +880,8 @@ class FirefoxPageTest(unittest.TestCase):
                 self.assertTrue(saved[name] == data, name)
             self.assertEqual(read('save', 'console.txt').decode(), save_text)
 
+            # A Blob costs Firefox about a copy: its zips are Blobs, the other way of Chromium's.
+            self.assertEqual(read('zip', 'store.txt'), b'memory')
             with zipfile.ZipFile(io.BytesIO(read('zip', 'dgpeek-bmp.zip'))) as archive:
                 self.assertIsNone(archive.testzip())
                 self.assertEqual(sorted(archive.namelist()),
