@@ -42,6 +42,7 @@ struct Look {
     int32_t layout;  // dg2_layout
     uint32_t width;
     uint32_t height;
+    uint32_t bmpSize;  // its BMP file's size where it converts (at most 2 GiB), else 0
     char text[DG2_DESCRIBE_SIZE];  // libdg2's line on the file, "" for a sound one
 };
 
@@ -100,10 +101,10 @@ bool writePng(const uint8_t* data, size_t size, const char* name, const dg2_info
     return dg2app::encodePng(rows, dg2app::kDefaultPngLevel, out, reason);
 }
 
-// The files made since webBatchStart, one after another: the page copies a whole batch out of
-// this memory at once (into one Blob), or each file as it is made (into a stored file, starting
-// a batch again), and memory the converter has used before costs no new pages. A PNG file is
-// encoded apart, then appended.
+// The files made since webBatchStart, one after another, each after the room its caller asked
+// for (a zip's local header, which the page fills in): the page copies a batch out of this
+// memory at once (into one Blob, or into a stored file), and memory the converter has used
+// before costs no new pages. A PNG file is encoded apart, then appended.
 struct Made {
     dg2app::ByteBuffer batch;
     dg2app::ByteBuffer png;
@@ -124,6 +125,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webLook(const uint8_t* head, size_t headSiz
     look->layout = info.layout;
     look->width = info.width;
     look->height = info.height;
+    look->bmpSize = look->verdict <= kShort ? static_cast<uint32_t>(info.bmp_size) : 0;
     dg2_describe(&info, status, systemMemoryAtHand(), look->text, sizeof look->text);
 }
 
@@ -134,16 +136,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webBatchStart() {
     made.png.shrink(64u << 20);
 }
 
-// The batch's files, from the first; valid until the next call of webConvert or webBatchStart.
+// The batch, from its first byte, and its size; valid until the next call of webConvert or
+// webBatchStart.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webBatch() {
     return made.batch.data();
 }
 
-// Appends to the batch the file convert-all makes of data: its BMP file (png 0) or its PNG file
-// (png 1), its size in *fileSize and its CRC-32 in *crc. Returns 1, or 0 with the reason from
-// webReason (the batch unchanged).
+extern "C" EMSCRIPTEN_KEEPALIVE size_t webBatchSize() {
+    return made.batch.size();
+}
+
+// Appends to the batch room bytes, then the file convert-all makes of data: its BMP file (png 0)
+// or its PNG file (png 1), its size in *fileSize and its CRC-32 in *crc. Returns 1, or 0 with the
+// reason from webReason (the batch unchanged).
 extern "C" EMSCRIPTEN_KEEPALIVE int webConvert(const uint8_t* data, size_t size, const char* name,
-                                               int png, uint32_t* fileSize, uint32_t* crc) {
+                                               int png, size_t room, uint32_t* fileSize,
+                                               uint32_t* crc) {
     made.reason.clear();
     dg2_info info;
     dg2_status status = judge(info, dg2_inspect(data, size, name, &info));
@@ -152,9 +160,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webConvert(const uint8_t* data, size_t size,
         made.reason = dg2_describe(&info, status, systemMemoryAtHand(), text, sizeof text);
         return 0;
     }
+    size_t before = made.batch.size();
+    made.batch.resize(before + room);
     size_t start = made.batch.size();
     if (png != 0) {
         if (!writePng(data, size, name, info, made.png, made.reason)) {
+            made.batch.resize(before);
             return 0;
         }
         made.batch.append(made.png.data(), made.png.size());
@@ -163,7 +174,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webConvert(const uint8_t* data, size_t size,
         status = dg2_to_bmp(data, size, name, made.batch.resize(start + info.bmp_size) + start,
                             info.bmp_size, &written);
         if (status != DG2_OK) {
-            made.batch.resize(start);
+            made.batch.resize(before);
             made.reason = dg2_strerror(status);
             return 0;
         }

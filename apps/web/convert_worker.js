@@ -41,7 +41,7 @@ const ready = new Promise((resolve) => {
   },
 }));
 const encoder = new TextEncoder();
-const kLookSize = 16 + 160;  // struct Look of convert.cpp
+const kLookSize = 20 + 160;  // struct Look of convert.cpp
 const kPartsDirectory = 'convert-all';  // the page's too (page.js)
 let queue = Promise.resolve();
 const kept = new Map();  // key -> the bytes of a chosen file that converts
@@ -70,16 +70,21 @@ async function look(m, file, thumb, key) {
     const out = m._malloc(kLookSize);
     try {
       m._webLook(data, size, file.size, name, out);
-      const words = new Int32Array(m.HEAPU8.buffer, out, 4);
+      const words = new Int32Array(m.HEAPU8.buffer, out, 5);
       return {verdict: words[0], layout: words[1], width: words[2] >>> 0,
-              height: words[3] >>> 0, text: m.UTF8ToString(out + 16, 160), thumb: null};
+              height: words[3] >>> 0, bmpSize: words[4] >>> 0,
+              text: m.UTF8ToString(out + 20, 160), thumb: null};
     } finally {
       m._free(out);
     }
   });
   if (thumb > 0 && answer.verdict <= 1) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    if (key !== undefined) kept.set(key, bytes);
+    if (key !== undefined) {
+      kept.set(key, bytes);
+      room.set(key, answer.bmpSize + kHeaderRoom);
+      await makeRoom();
+    }
     answer.thumb = withInput(m, bytes, file.name, (data, size, name) => {
       const out = m._malloc(thumb * thumb * 4);
       try {
@@ -98,7 +103,7 @@ async function look(m, file, thumb, key) {
 
 // Convert-all's stored files: a directory of the page's private storage (its origin private file
 // system, with synchronous access from workers), where each batch's files are written as they
-// are made. There the bytes cost the browser one write each, about what native files cost, and
+// are made. There the bytes cost the browser about what native files cost, and
 // no memory until the download reads them; a Blob of them costs Chromium nearly twice a native
 // conversion's whole time, and its memory. The next file is opened ahead, for opening one takes
 // the browser longer than a batch's conversion.
@@ -106,8 +111,29 @@ const store = {
   directory: null,
   prefix: '',
   count: 0,
-  next: null,  // the next stored file: a promise of {name, handle, access, at} or null
+  next: null,  // the next stored file: a promise of {name, handle, access, at, room} or null
 };
+
+// The next stored file is made as long as the kept files' BMP files and their zip headers
+// (PNG files are smaller), when they are chosen, and cut to what it holds when it is done: a
+// write that grows a file waits for the browser to grant the room, which on a busy machine took
+// longer than writing the bytes.
+const room = new Map();  // key -> the room a kept file's conversion takes in a stored file
+const kHeaderRoom = 30 + 1024;  // a zip local header with a long name
+
+async function makeRoom() {
+  const sink = store.next ? await store.next : null;
+  if (!sink) return;
+  let want = 0;
+  for (const bytes of room.values()) want += bytes;
+  if (want <= sink.room) return;
+  try {
+    sink.access.truncate(want);
+    sink.room = want;
+  } catch (e) {
+    // No room to be had ahead (the storage's quota): the writes ask for it.
+  }
+}
 
 async function openStore(dir, index) {
   if (typeof FileSystemSyncAccessHandle === 'undefined') return false;
@@ -122,6 +148,7 @@ async function openStore(dir, index) {
     return false;
   }
   store.next = openPart();
+  await makeRoom();
   return (await store.next) !== null;
 }
 
@@ -130,24 +157,38 @@ async function openPart() {
     const name = store.prefix + ++store.count;
     const handle = await store.directory.getFileHandle(name, {create: true});
     const access = await handle.createSyncAccessHandle();
-    return {name, handle, access, at: 0};
+    return {name, handle, access, at: 0, room: 0};
   } catch (e) {
     return null;
   }
 }
 
-// Writes all of bytes at the end of the stored file; throws where the storage takes less (full).
+// Writes all of bytes at the end of the stored file, in writes of at most kWriteBytes (Chromium
+// took 7 times as long for 6 MB that grew a file in writes of 2 MB or more as in writes of 1 MB);
+// throws where the storage takes less (full).
+const kWriteBytes = 1 << 20;
 function writePart(sink, bytes) {
-  const wrote = sink.access.write(bytes, {at: sink.at});
-  if (wrote !== bytes.byteLength) throw new Error('the page\'s storage is full');
-  sink.at += wrote;
+  for (let from = 0; from < bytes.byteLength; from += kWriteBytes) {
+    const piece = bytes.subarray(from, from + kWriteBytes);
+    const wrote = sink.access.write(piece, {at: sink.at});
+    if (wrote !== piece.byteLength) throw new Error('the page\'s storage is full');
+    sink.at += wrote;
+  }
 }
 
-// The batch's files converted into sink (a stored file), or into the converter's memory where
-// sink is null. Returns made, and the batch's bytes in memory as pieces for a Blob.
+// The converter's batch so far into sink, and a new batch started. Called once the batch holds
+// kWriteBytes, for each write costs the browser a round of its own.
+function flushBatch(m, sink) {
+  const at = m._webBatch();
+  writePart(sink, m.HEAPU8.subarray(at, at + m._webBatchSize()));
+  m._webBatchStart();
+}
+
+// The batch's files converted, each after its zip local header with stamp, into sink (a stored
+// file), or into the converter's memory where sink is null. Returns made, and with no sink the
+// batch's bytes (a view of the converter's memory) for a Blob.
 async function convertInto(m, files, png, stamp, sink) {
   const made = [];
-  const headers = [];  // made's files' zip local headers, with stamp
   const out = m._malloc(8);
   try {
     m._webBatchStart();
@@ -155,43 +196,35 @@ async function convertInto(m, files, png, stamp, sink) {
       let one;
       try {
         const bytes = kept.get(key) || new Uint8Array(await file.arrayBuffer());
+        const room = stamp ? localHeaderSize(zipName) : 0;
         one = withInput(m, bytes, name, (data, size, name) => {
-          if (m._webConvert(data, size, name, png ? 1 : 0, out, out + 4) === 0) {
+          if (m._webConvert(data, size, name, png ? 1 : 0, room, out, out + 4) === 0) {
             return {reason: m.UTF8ToString(m._webReason())};
           }
           const words = new Uint32Array(m.HEAPU8.buffer, out, 2);
           return {size: words[0], crc: words[1]};
         });
+        if (one.size !== undefined && stamp) {
+          const header = localHeader(zipName, one.crc, one.size, stamp);
+          const at = m._webBatch() + m._webBatchSize() - one.size - room;
+          m.HEAPU8.set(new Uint8Array(header.buffer), at);
+        }
       } catch (e) {
         one = {reason: failure(e)};
       }
       made.push(one);
-      if (one.size === undefined) continue;
-      const header = stamp ? localHeader(zipName, one.crc, one.size, stamp) : null;
-      if (sink) {
-        // Each file to storage as soon as it is made: the converter's memory holds one at a time.
-        if (header) writePart(sink, header);
-        const at = m._webBatch();
-        writePart(sink, m.HEAPU8.subarray(at, at + one.size));
-        m._webBatchStart();
-      } else if (header) {
-        headers.push(header);
-      }
+      if (sink && m._webBatchSize() >= kWriteBytes) flushBatch(m, sink);
     }
+    if (sink) {
+      flushBatch(m, sink);
+      return {made, bytes: null};
+    }
+    // Copied once, into the Blob.
+    const at = m._webBatch();
+    return {made, bytes: m.HEAPU8.subarray(at, at + m._webBatchSize())};
   } finally {
     m._free(out);
   }
-  if (sink) return {made, pieces: []};
-  // The batch's files as views of the converter's memory, copied once, into the Blob.
-  const pieces = [];
-  let at = m._webBatch();
-  for (const file of made) {
-    if (file.size === undefined) continue;
-    if (stamp) pieces.push(headers.shift());
-    pieces.push(m.HEAPU8.subarray(at, at + file.size));
-    at += file.size;
-  }
-  return {made, pieces};
 }
 
 async function convert(m, files, png, stamp, toStore) {
@@ -200,11 +233,13 @@ async function convert(m, files, png, stamp, toStore) {
   if (toStore && store.next) {
     sink = await store.next;
     store.next = openPart();  // once more after a failure: the storage may have room again
+    makeRoom();  // ahead, while this batch converts
   }
   if (sink) {
     let made = null;
     try {
       made = (await convertInto(m, files, png, stamp, sink)).made;
+      sink.access.truncate(sink.at);
     } catch (e) {
       // The storage took less than it was given: the batch again, in memory.
     }
@@ -219,8 +254,8 @@ async function convert(m, files, png, stamp, toStore) {
       }
     }
   }
-  const {made, pieces} = await convertInto(m, files, png, stamp, null);
-  return {blob: new Blob(pieces, {type}), made, stored: sink ? sink.name : undefined};
+  const {made, bytes} = await convertInto(m, files, png, stamp, null);
+  return {blob: new Blob([bytes], {type}), made, stored: sink ? sink.name : undefined};
 }
 
 // A Blob that costs several copies of its bytes is one the browser moves out of the page's
@@ -264,6 +299,7 @@ self.onmessage = (event) => {
         answer = await weigh();
       } else if (request.op === 'forget') {
         kept.clear();
+        room.clear();
         answer = {};
       } else {
         answer = await convert(m, request.files, request.png, request.stamp, request.store);

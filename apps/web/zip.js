@@ -34,39 +34,39 @@ function localHeader(name, crc, size, stamp) {
   return view;
 }
 
-// The central directory and its end, for entries {name (UTF-8 bytes), crc, size, offset}
-// whose data ends at dataEnd; null when the archive would pass the limits above.
+// The central directory and its end, in one piece (a Blob of few pieces costs the browser
+// less), for entries {name (UTF-8 bytes), crc, size, offset} whose data ends at dataEnd; null when
+// the archive would pass the limits above.
 function zipDirectory(entries, dataEnd, stamp) {
-  const parts = [];
   let size = 0;
-  for (const entry of entries) {
-    const record = new DataView(new ArrayBuffer(46 + entry.name.length));
-    record.setUint32(0, 0x02014B50, true);
-    record.setUint16(4, 0x031E, true);  // made on Unix, zip 3.0
-    record.setUint16(6, 20, true);
-    record.setUint16(8, 0x0800, true);
-    record.setUint16(10, 0, true);
-    record.setUint16(12, stamp.time, true);
-    record.setUint16(14, stamp.date, true);
-    record.setUint32(16, entry.crc, true);
-    record.setUint32(20, entry.size, true);
-    record.setUint32(24, entry.size, true);
-    record.setUint16(28, entry.name.length, true);
-    record.setUint32(38, 0o100644 * 65536, true);  // a regular file, rw-r--r--
-    record.setUint32(42, entry.offset, true);
-    new Uint8Array(record.buffer).set(entry.name, 46);
-    parts.push(record);
-    size += record.byteLength;
-  }
+  for (const entry of entries) size += 46 + entry.name.length;
   if (entries.length > 0xFFFF || dataEnd + size > 0xFFFFFFFF) return null;
-  const end = new DataView(new ArrayBuffer(22));
-  end.setUint32(0, 0x06054B50, true);
-  end.setUint16(8, entries.length, true);
-  end.setUint16(10, entries.length, true);
-  end.setUint32(12, size, true);
-  end.setUint32(16, dataEnd, true);
-  parts.push(end);
-  return parts;
+  const bytes = new Uint8Array(size + 22);
+  const view = new DataView(bytes.buffer);
+  let at = 0;
+  for (const entry of entries) {
+    view.setUint32(at, 0x02014B50, true);
+    view.setUint16(at + 4, 0x031E, true);  // made on Unix, zip 3.0
+    view.setUint16(at + 6, 20, true);
+    view.setUint16(at + 8, 0x0800, true);
+    view.setUint16(at + 10, 0, true);
+    view.setUint16(at + 12, stamp.time, true);
+    view.setUint16(at + 14, stamp.date, true);
+    view.setUint32(at + 16, entry.crc, true);
+    view.setUint32(at + 20, entry.size, true);
+    view.setUint32(at + 24, entry.size, true);
+    view.setUint16(at + 28, entry.name.length, true);
+    view.setUint32(at + 38, 0o100644 * 65536, true);  // a regular file, rw-r--r--
+    view.setUint32(at + 42, entry.offset, true);
+    bytes.set(entry.name, at + 46);
+    at += 46 + entry.name.length;
+  }
+  view.setUint32(at, 0x06054B50, true);
+  view.setUint16(at + 8, entries.length, true);
+  view.setUint16(at + 10, entries.length, true);
+  view.setUint32(at + 12, size, true);
+  view.setUint32(at + 16, dataEnd, true);
+  return bytes;
 }
 
 // The CRC-32 of a zip entry, for the few bytes of README.txt (the converters give the others').

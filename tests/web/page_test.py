@@ -482,7 +482,9 @@ class PageTest(unittest.TestCase):
         self.end_run()
 
     def stored_files(self):
-        """The page's private storage under convert-all: {directory: {file: size}}."""
+        """The page's private storage under convert-all: {directory: {file: size}}, of the files
+        that hold a zip's entries (they begin with a local header); the files opened ahead for the
+        next zip hold none yet."""
         return self.driver.execute_async_script('''
             const done = arguments[arguments.length - 1];
             (async () => {
@@ -492,7 +494,10 @@ class PageTest(unittest.TestCase):
               for await (const [name, directory] of root.entries()) {
                 tree[name] = {};
                 for await (const [file, handle] of directory.entries()) {
-                  tree[name][file] = handle.kind === 'file' ? (await handle.getFile()).size : -1;
+                  if (handle.kind !== 'file') continue;
+                  const data = await handle.getFile();
+                  const head = new Uint8Array(await data.slice(0, 4).arrayBuffer());
+                  if (head.join() === '80,75,3,4') tree[name][file] = data.size;
                 }
               }
               return tree;
@@ -516,7 +521,7 @@ class PageTest(unittest.TestCase):
         directory = mine[0]
         # What the zip holds before README.txt is the bytes of its stored files.
         first = {n: size for n, size in after[directory].items()
-                 if size > 0 and before.get(directory, {}).get(n) != size}
+                 if before.get(directory, {}).get(n) != size}
         self.assertEqual(sum(first.values()), readme_at)
 
         # Ten minutes on, the next convert-all lets the first zip's files go, not its own.
@@ -527,7 +532,7 @@ class PageTest(unittest.TestCase):
             self.assertEqual(archive.read('card.bmp'), self.converted['card.bmp'])
         self.wait_for(lambda: not set(first) & set(self.stored_files()[directory]),
                       lambda: 'the first zip\'s files to go (there: %s)' % self.stored_files())
-        second = {n: size for n, size in self.stored_files()[directory].items() if size > 0}
+        second = self.stored_files()[directory]
         self.assertEqual(sum(second.values()), readme_at)
 
         # A page that loads removes what closed pages left, and leaves an open page's files.
@@ -545,7 +550,7 @@ class PageTest(unittest.TestCase):
             self.wait_for(lambda: self.body('store') == 'files', 'the second page\'s storage')
             there = self.stored_files()
             self.assertNotIn('left-by-a-closed-page', there)
-            self.assertEqual({n: s for n, s in there[directory].items() if s > 0}, second)
+            self.assertEqual(there[directory], second)
             self.assertEqual(len(there), 2, there)  # the two open pages' directories
         finally:
             self.driver.close()
