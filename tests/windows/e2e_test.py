@@ -81,11 +81,18 @@ class Differential(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="dgpeek-win-") as scratch:
             results = []
             for side, command in (("linux", linux(program)), ("windows", windows(program))):
-                d = os.path.join(scratch, side)
-                os.mkdir(d)
-                build(d)
-                before = set(tree(d))
-                status, out = run(command + args, d, stdin)
+                # wine itself now and then ends a start with status 1 before the program has
+                # run (nothing printed, nothing done; seen about once in twenty runs of the
+                # installer's tests): where Linux ended otherwise, the Windows side is run once
+                # more on a fresh copy of the fixture.
+                for attempt in range(2):
+                    d = os.path.join(scratch, "%s-%d" % (side, attempt))
+                    os.mkdir(d)
+                    build(d)
+                    before = set(tree(d))
+                    status, out = run(command + args, d, stdin)
+                    if side == "linux" or status != 1 or out or results[0][0] == 1:
+                        break
                 after = {k: v for k, v in tree(d).items()
                          if k not in before and not any(k.startswith(i) for i in ignore)}
                 results.append((status, out, after))
