@@ -29,8 +29,8 @@ constexpr const char* kNotes[] = {
     "cannot write %s: %s",
     "left out '%s': its name takes %u bytes in dgpeek, %u at most",
     "argument %d is longer than dgpeek takes (%u bytes in its form)",
-    "%d argument%s after the output directory %s ignored; quote a wildcard pattern so that "
-    "dgpeek expands it: dgpeek -c 'samples/*.dg2' out",
+    ("%d argument%s after the output directory %s ignored; quote a wildcard pattern so that "
+     "dgpeek expands it: dgpeek -c 'samples/*.dg2' out"),
     "no file matches '%s'",
     "%s %s",  // the file's name and libdg2's words on it
 };
@@ -81,7 +81,8 @@ void writeNotice(const char* format, va_list arguments) {
     std::fflush(stderr);
 }
 
-void note(Note which, ...) {
+// which is an int: the argument before ... must be one that no promotion changes.
+void note(int which, ...) {
     va_list arguments;
     va_start(arguments, which);
     writeNotice(kNotes[which], arguments);

@@ -116,7 +116,7 @@ TEST(BmpRead, Refusals) {
     std::vector<Case> cases;
     cases.push_back({"too wide", bmp(65536, 1, 24, 0, 0), "65536 x 1"});
     std::vector<uint8_t> cut = bmp(40, 40, 24, 0, 0);
-    cut.resize(cut.size() - 1);
+    cut.pop_back();
     cases.push_back({"pixels cut off", cut, "outside the file"});
     std::vector<uint8_t> rle = bmp(4, 4, 8, 256, 0);
     put32(rle, 30, 1);
