@@ -103,10 +103,10 @@ async function look(m, file, thumb, key) {
 
 // Convert-all's stored files: a directory of the page's private storage (its origin private file
 // system, with synchronous access from workers), where each batch's files are written as they
-// are made. There the bytes cost the browser about what native files cost, and
-// no memory until the download reads them; a Blob of them costs Chromium nearly twice a native
-// conversion's whole time, and its memory. The next file is opened ahead, for opening one takes
-// the browser longer than a batch's conversion.
+// are made. There the bytes cost the browser about what native files cost, and no memory until
+// the download reads them; a Blob of them costs Chromium nearly twice a native conversion's
+// whole time, and its memory. The next file is opened ahead, for opening one takes the browser
+// longer than a batch's conversion.
 const store = {
   directory: null,
   prefix: '',
