@@ -143,8 +143,10 @@ class Interrupt(unittest.TestCase):
                 with open(source, "wb") as f:
                     f.write(half_file(4000, 4000))
                 out = os.path.join(root, "new", "deeper")
-                # On a busy machine the write may end before this test has seen it: such a run
-                # proves nothing and is made again, up to five times.
+                # On a busy machine the write may end before this test has seen it, or before
+                # the signal comes (the whole file then rightly stays): such a run proves
+                # nothing and is made again, up to five times.
+                interrupted = False
                 for _ in range(5):
                     shutil.rmtree(os.path.join(root, "new"), ignore_errors=True)
                     process = subprocess.Popen(
@@ -155,13 +157,16 @@ class Interrupt(unittest.TestCase):
                         self.assertLess(time.monotonic(), deadline)
                         time.sleep(0.0005)
                     if process.poll() is None:
+                        process.send_signal(signal.SIGTERM)
+                    _, err = process.communicate(timeout=30)
+                    if not os.path.exists(os.path.join(out, "big.bmp")):
+                        interrupted = process.returncode != 0
                         break
-                    process.communicate(timeout=30)
-                self.assertIsNone(process.poll(), "the write always ended before it was seen")
-                process.send_signal(signal.SIGTERM)
-                process.communicate(timeout=30)
-                self.assertEqual(process.returncode, -signal.SIGTERM)
-                self.assertFalse(os.path.exists(os.path.join(root, "new")))
+                self.assertTrue(interrupted, "the write always ended before the signal")
+                self.assertEqual(process.returncode, -signal.SIGTERM, err)
+                made = os.path.join(root, "new")
+                left = [os.path.join(d, n) for d, dirs, files in os.walk(made) for n in dirs + files]
+                self.assertFalse(os.path.exists(made), (left, err))
                 os.remove(source)
 
     def test_progress_line_is_cleared(self):
