@@ -125,6 +125,22 @@ bool makeDirectories(const std::string& directory, std::string& reason) {
     return true;
 }
 
+// Whether directory holds names and all of them are those a FUSE mount gives removed files that
+// are still open (".fuse_hidden..."): a write under way when its file was let go of keeps the
+// file open until the write returns, and the name goes then.
+static bool holdsOnlyRemovedOpenFiles(const std::filesystem::path& directory) {
+    std::error_code error;
+    bool any = false;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().u8string().rfind(u8".fuse_hidden", 0) != 0) {
+            return false;
+        }
+        any = true;
+    }
+    return any && !error;
+}
+
 void removeEmptyMadeDirectories() {
     std::lock_guard<std::mutex> lock(gMadeMutex);
     if (gMade == nullptr) {
@@ -136,6 +152,10 @@ void removeEmptyMadeDirectories() {
     for (const std::string& made : *gMade) {
         std::error_code error;
         std::filesystem::path path(filesystemPath(made));
+        // Up to a second for such writes to return (seen on a bindfs mount: the directory stayed).
+        for (int wait = 0; wait < 200 && holdsOnlyRemovedOpenFiles(path); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         if (std::filesystem::is_empty(path, error) && !error) {
             std::filesystem::remove(path, error);
         }
