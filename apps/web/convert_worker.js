@@ -42,7 +42,6 @@ const ready = new Promise((resolve) => {
 }));
 const encoder = new TextEncoder();
 const kLookSize = 20 + 160;  // struct Look of convert.cpp
-const kPartsDirectory = 'convert-all';  // the page's too (page.js)
 let queue = Promise.resolve();
 const kept = new Map();  // key -> the bytes of a chosen file that converts
 

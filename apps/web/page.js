@@ -233,7 +233,6 @@
   // the zip is made of those files. An open page holds a Web Lock named after its directory; a
   // directory no open page holds was left by a page closed since, and goes when a page loads.
   // A zip's files go ten minutes after it was made, when its download has long read them.
-  const kPartsDirectory = 'convert-all';  // the workers' too (convert_worker.js)
   const kPartsLife = 10 * 60 * 1000;
   const kCostlyBlob = 2.5;  // a Blob's cost in copies of its bytes, past which files are cheaper
   const stored = {

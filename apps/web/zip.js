@@ -1,7 +1,11 @@
 // Convert-all's zip archives, for the page (page.js) and its converters (convert_worker.js), which
 // put each file's local header before its bytes: zipTime, localHeaderSize, localHeader,
-// zipDirectory, crc32.
+// zipDirectory, crc32, and kPartsDirectory.
 'use strict';
+
+// The directory of the page's private storage under which convert-all keeps its zips' pieces,
+// one directory in it per open page.
+const kPartsDirectory = 'convert-all';
 
 // Zip archives of stored entries (BMP files gain little from compression next to the time it
 // takes, PNG files are compressed already). Names in UTF-8 (general purpose bit 11); sizes and
