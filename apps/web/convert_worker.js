@@ -259,22 +259,25 @@ async function convert(m, files, png, stamp, toStore) {
 
 // A Blob that costs several copies of its bytes is one the browser moves out of the page's
 // process at once (Chromium does); one that costs about a copy stays where it is made (Firefox).
-// The least of five tries of each (a busy machine slows some), on bytes enough for the timers'
-// coarse grain.
+// Each side is timed in blocks of four, long enough for the timers' coarse grain (1 ms in
+// Firefox: a single copy of 8 MB took it 2 ms), and the faster of two blocks counts (a busy
+// machine slows some).
 async function weigh() {
   const bytes = new Uint8Array(8 << 20).fill(1);
   let copy = Infinity;
   let blob = Infinity;
-  for (let i = 0; i < 5; ++i) {
+  for (let round = 0; round < 2; ++round) {
     let start = performance.now();
-    bytes.slice();
+    for (let i = 0; i < 4; ++i) bytes.slice();
     copy = Math.min(copy, performance.now() - start);
     start = performance.now();
-    const made = new Blob([bytes]);
-    await made.slice(made.size - 1).arrayBuffer();
+    for (let i = 0; i < 4; ++i) {
+      const made = new Blob([bytes]);
+      await made.slice(made.size - 1).arrayBuffer();
+    }
     blob = Math.min(blob, performance.now() - start);
   }
-  return {blobPerCopy: blob / Math.max(copy, 0.1)};
+  return {blobPerCopy: blob / Math.max(copy, 1)};
 }
 
 // One message at a time: each call uses the converter's memory and its last file.
